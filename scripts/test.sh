@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+echo "== build (release, warnings as errors)"
+cmake --preset ci >/dev/null
+cmake --build build -j "$jobs"
+
+echo "== unit and integration tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+for step in scripts/test.d/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== $(basename "$step" .sh)"
+  bash "$step" "$root"
+done
+echo "== all tests passed"

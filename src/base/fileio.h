@@ -1,0 +1,71 @@
+// File system operations the program needs, with errors that keep the system's own text and say
+// when a file does not exist. Paths are UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ostrune {
+
+enum class fileType { regular, directory, symlink, other };
+
+struct fileInfo {
+  fileType type = fileType::other;
+  int64_t size = 0;
+};
+
+// Metadata of the path itself; a symbolic link is not followed.
+result<fileInfo> lstatPath(const std::string& path);
+
+struct dirEntry {
+  std::string name;
+  bool isDir = false;  // the entry itself is a directory (links are not followed)
+};
+// Entries sorted ascending by name, compared byte by byte; "." and ".." left out.
+result<std::vector<dirEntry>> listDir(const std::string& path);
+
+// The whole file; a missing file (or missing directory on the way) gives kind notExist.
+result<std::string> readFile(const std::string& path);
+
+// Creates the directory and missing parents with `mode`; an existing directory is fine.
+error createDirectories(const std::string& path, unsigned mode = 0755);
+
+// Opens for appending (creating with `mode`), writes `data` with one write, closes.
+error appendFile(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Creates or empties the file (creating with `mode`), writes `data`, closes. Not atomic.
+error writeFileInPlace(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+error removeFile(const std::string& path);
+// Renames, replacing an existing file at `to`.
+error renameReplace(const std::string& from, const std::string& to);
+// Sets the access and modification times to now.
+error touchFile(const std::string& path);
+
+// A file created exclusively under a unique name "<prefix><random decimal><suffix>" in `dir`.
+// Move-only; the destructor closes the handle but never deletes the file.
+class exclusiveFile {
+ public:
+  static result<exclusiveFile> create(const std::string& dir, std::string_view prefix,
+                                      std::string_view suffix, unsigned mode = 0600);
+  exclusiveFile(exclusiveFile&&) noexcept;
+  exclusiveFile& operator=(exclusiveFile&&) noexcept;
+  ~exclusiveFile();
+
+  const std::string& path() const { return path_; }
+  error write(std::string_view data);
+  error sync();
+  // Closes the handle; later calls do nothing and return no error.
+  error close();
+
+ private:
+  exclusiveFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
+}  // namespace ostrune

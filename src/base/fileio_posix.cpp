@@ -1,0 +1,204 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "base/fileio.h"
+#include "base/path.h"
+
+namespace ostrune {
+namespace {
+
+// "open /path: no such file or directory": the operation, the path and the system's text.
+error posixError(std::string_view op, const std::string& path, int code) {
+  std::string text = std::strerror(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return error::system(fmt::format("{} {}: {}", op, path, text), code,
+                       code == ENOENT || code == ENOTDIR);
+}
+
+error writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posixError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+result<fileInfo> lstatPath(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(posixError("lstat", path, errno));
+  fileInfo info;
+  info.size = st.st_size;
+  if (S_ISREG(st.st_mode)) {
+    info.type = fileType::regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.type = fileType::directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.type = fileType::symlink;
+  }
+  return info;
+}
+
+result<std::vector<dirEntry>> listDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return fail(posixError("open", path, errno));
+  std::vector<dirEntry> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    dirEntry entry{std::string(name), false};
+    if (e->d_type == DT_DIR) {
+      entry.isDir = true;
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      const std::string full = joinPath({path, name});
+      entry.isDir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  const int readErr = errno;
+  ::closedir(dir);
+  if (readErr != 0) return fail(posixError("readdirent", path, readErr));
+  std::sort(entries.begin(), entries.end(),
+            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(posixError("open", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(posixError("read", path, code));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+error createDirectories(const std::string& path, unsigned mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return posixError("mkdir", path, ENOTDIR);
+  }
+  const std::string parent = dirPath(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (error e = createDirectories(parent, mode)) return e;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int code = errno;
+    if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return posixError("mkdir", path, code);
+  }
+  return {};
+}
+
+error appendFile(const std::string& path, std::string_view data, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return posixError("open", path, errno);
+  error e = writeAll(fd, data, path);
+  ::close(fd);
+  return e;
+}
+
+error writeFileInPlace(const std::string& path, std::string_view data, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return posixError("open", path, errno);
+  error e = writeAll(fd, data, path);
+  if (::close(fd) != 0 && !e) e = posixError("close", path, errno);
+  return e;
+}
+
+error removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return posixError("remove", path, errno);
+  return {};
+}
+
+error renameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return error::system(fmt::format("rename {} {}: {}", from, to, std::strerror(errno)), errno,
+                         errno == ENOENT);
+  }
+  return {};
+}
+
+error touchFile(const std::string& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) {
+    return posixError("chtimes", path, errno);
+  }
+  return {};
+}
+
+result<exclusiveFile> exclusiveFile::create(const std::string& dir, std::string_view prefix,
+                                            std::string_view suffix, unsigned mode) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string name = fmt::format("{}{}{}", prefix, rng() % 4294967296ULL, suffix);
+    const std::string path = joinPath({dir, name});
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd >= 0) return exclusiveFile(path, fd);
+    if (errno != EEXIST) return fail(posixError("open", path, errno));
+  }
+  return fail(fmt::format("open {}: too many temporary files", dir));
+}
+
+exclusiveFile::exclusiveFile(exclusiveFile&& o) noexcept
+    : path_(std::move(o.path_)), handle_(o.handle_) {
+  o.handle_ = -1;
+}
+
+exclusiveFile& exclusiveFile::operator=(exclusiveFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    path_ = std::move(o.path_);
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+exclusiveFile::~exclusiveFile() { close(); }
+
+error exclusiveFile::write(std::string_view data) {
+  return writeAll(static_cast<int>(handle_), data, path_);
+}
+
+error exclusiveFile::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return posixError("sync", path_, errno);
+  return {};
+}
+
+error exclusiveFile::close() {
+  if (handle_ < 0) return {};
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) return posixError("close", path_, errno);
+  return {};
+}
+
+}  // namespace ostrune

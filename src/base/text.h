@@ -1,0 +1,44 @@
+// UTF-8 text helpers with Unicode white space and simple lower-casing, and plain decimal integers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrune {
+
+// Decodes the code point at `pos` and advances `pos`. An invalid or truncated sequence yields
+// U+FFFD and advances by one byte.
+char32_t decodeRune(std::string_view s, size_t& pos);
+void appendRune(std::string& out, char32_t r);
+
+// Unicode white space: TAB, LF, VT, FF, CR, space, U+0085, U+00A0 and the Zs/Zl/Zp code points.
+bool isSpace(char32_t r);
+
+std::string_view trimSpace(std::string_view s);
+bool isBlank(std::string_view s);
+// The maximal runs of non-white-space characters.
+std::vector<std::string_view> fields(std::string_view s);
+
+// Lower-cases with the Unicode simple case mapping, code point by code point; invalid bytes
+// become U+FFFD.
+std::string toLower(std::string_view s);
+char32_t toLowerRune(char32_t r);
+
+// ASCII-only lower-casing, for comparisons that the text format defines on ASCII.
+std::string asciiLower(std::string_view s);
+bool endsWith(std::string_view s, std::string_view suffix);
+bool startsWith(std::string_view s, std::string_view prefix);
+
+enum class parseIntError { syntax, range };
+struct parsedInt {
+  std::optional<int64_t> value;
+  parseIntError err = parseIntError::syntax;  // meaningful only without a value
+};
+// A whole text as a base-10 signed 64-bit integer: optional "+" or "-", then one or more ASCII
+// digits (leading zeros allowed), nothing else.
+parsedInt parseInt64(std::string_view s);
+
+}  // namespace ostrune

@@ -1,0 +1,73 @@
+// The one HTTP client of the process. Proxy from the environment (HTTPS_PROXY, HTTP_PROXY,
+// NO_PROXY in either letter case) chosen per request; a shared pool of idle connections; gzip
+// requested and decoded; redirects never followed (a 3xx is the final answer); TLS verification
+// always on. Copies made by withTimeout share the pool and add an overall time-out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+
+namespace ostrune {
+
+struct httpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Firing it aborts the request at once: connecting, waiting and body reads end with an error of
+  // kind cancelled.
+  const cancelToken* cancel = &cancelToken::never();
+};
+
+// An answer whose headers have arrived. Move-only; destroying it closes the body.
+class httpResponse {
+ public:
+  class impl;
+  explicit httpResponse(std::unique_ptr<impl> p);
+  httpResponse(httpResponse&&) noexcept;
+  httpResponse& operator=(httpResponse&&) noexcept;
+  ~httpResponse();
+
+  int64_t status() const;
+  // The first value of a header (name compared without regard to case); empty when absent.
+  std::string header(std::string_view name) const;
+  // Reads up to `n` bytes of the (decoded) body into `buf`; 0 means the body ended. Errors:
+  // transport failures, the overall time-out (kind timeout), cancellation (kind cancelled).
+  result<size_t> read(char* buf, size_t n);
+
+ private:
+  std::unique_ptr<impl> p_;
+};
+
+class httpClient {
+ public:
+  struct options {
+    // A PEM bundle to trust instead of the system's. For tests with their own certificate only;
+    // verification itself can never be turned off.
+    std::string caFile;
+  };
+
+  httpClient();
+  explicit httpClient(options opts);
+
+  // A client that shares this one's pool, proxy choice and redirect policy, with an overall
+  // time-out covering connecting, sending, waiting and reading the whole body.
+  httpClient withTimeout(std::chrono::nanoseconds timeout) const;
+
+  // Sends a GET and returns once the status line and headers have arrived.
+  result<httpResponse> get(const httpRequest& req) const;
+
+  struct shared;
+
+ private:
+  std::shared_ptr<shared> shared_;
+  std::chrono::nanoseconds timeout_{0};
+};
+
+}  // namespace ostrune

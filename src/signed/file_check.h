@@ -1,0 +1,14 @@
+// Whether a file on disk is exactly the file a manifest entry describes.
+#pragma once
+
+#include <string>
+
+#include "signed/manifest.h"
+
+namespace ostrune {
+
+// A regular file (links not followed) of the entry's size and SHA-256 that opens as a zip archive
+// listing "META-INF/mods.toml". Never fails: every problem gives false.
+bool matchesSigned(const std::string& path, const manifestMod& entry);
+
+}  // namespace ostrune

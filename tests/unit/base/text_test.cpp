@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "base/duration.h"
+#include "base/text.h"
+#include "base/timefmt.h"
+#include "support/test_support.h"
+
+namespace ostrune {
+namespace {
+
+using testing::caseBytes;
+using testing::conformance;
+
+TEST(Duration, PrintsLikeTheReferenceVectors) {
+  for (const auto& c : conformance("durations.json")["cases"]) {
+    const auto ns = std::chrono::nanoseconds(c["nanoseconds"].get<int64_t>());
+    EXPECT_EQ(formatDuration(ns), caseBytes(c, "text")) << ns.count();
+  }
+}
+
+TEST(UnicodeSpace, MatchesTheReferenceVectors) {
+  for (const auto& c : conformance("unicode_space.json")["cases"]) {
+    const std::string kind = c["kind"];
+    if (kind == "space_list") {
+      std::vector<char32_t> mine;
+      for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+        if (isSpace(r)) mine.push_back(r);
+      }
+      std::vector<char32_t> want;
+      for (const auto& cp : c["code_points"]) want.push_back(cp.get<char32_t>());
+      EXPECT_EQ(mine, want);
+    } else if (kind == "is_space") {
+      EXPECT_EQ(isSpace(c["code_point"].get<char32_t>()), c["is_space"].get<bool>())
+          << c["code_point"];
+    } else if (kind == "trim") {
+      EXPECT_EQ(trimSpace(caseBytes(c, "text")), caseBytes(c, "result"));
+    } else if (kind == "fields") {
+      const std::string text = caseBytes(c, "text");
+      std::vector<std::string> want;
+      if (c.contains("fields_b64")) {
+        for (const auto& f : c["fields_b64"]) want.push_back(testing::base64Decode(f.get<std::string>()));
+      } else {
+        for (const auto& f : c["fields"]) want.push_back(f);
+      }
+      const auto got = fields(text);
+      EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), want) << text;
+    }
+  }
+}
+
+TEST(ParseInt, MatchesTheReferenceVectors) {
+  for (const auto& c : conformance("parse_int.json")["cases"]) {
+    const std::string text = caseBytes(c, "text");
+    const parsedInt got = parseInt64(text);
+    ASSERT_EQ(got.value.has_value(), c["ok"].get<bool>()) << text;
+    if (got.value) {
+      EXPECT_EQ(*got.value, c["value"].get<int64_t>()) << text;
+    } else {
+      EXPECT_EQ(got.err == parseIntError::range ? "range" : "syntax", c["error"]) << text;
+    }
+  }
+}
+
+TEST(Lower, MatchesTheReferenceVectors) {
+  for (const auto& c : conformance("lower.json")["cases"]) {
+    EXPECT_EQ(toLower(caseBytes(c, "text")), caseBytes(c, "lower")) << c.dump();
+  }
+}
+
+TEST(TimeFormats, MatchTheReferenceVectors) {
+  for (const auto& c : conformance("times.json")["cases"]) {
+    const wallTime t{std::chrono::duration_cast<wallTime::duration>(
+        std::chrono::seconds(c["unix_seconds"].get<int64_t>()) +
+        std::chrono::nanoseconds(c["nanos"].get<int64_t>()))};
+    EXPECT_EQ(formatRFC3339NanoUTC(t), c["rfc3339"]);
+    EXPECT_EQ(unixMillis(t), c["unix_millis"].get<int64_t>());
+  }
+}
+
+}  // namespace
+}  // namespace ostrune
