@@ -1,0 +1,70 @@
+// Signing fixtures: an Ed25519 key made at test time (no private key is stored anywhere), signed
+// envelopes and valid manifest texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "signed/manifest.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace ostrune::testing {
+
+// Lower-case hexadecimal SHA-256 of `bytes`.
+std::string sha256Hex(std::string_view bytes);
+
+// The four members of a signed envelope, Base64 texts as they appear in the JSON.
+struct envelopeFields {
+  std::string algorithm = "Ed25519";
+  std::string keyID;
+  std::string payload;
+  std::string signature;
+};
+// {"algorithm":…,"key_id":…,"payload":…,"signature":…}
+std::string envelopeJSON(const envelopeFields& fields);
+
+class signingKey {
+ public:
+  // A fresh Ed25519 key pair.
+  static signingKey generate();
+
+  // The 44-byte DER SubjectPublicKeyInfo.
+  const std::string& publicDER() const { return publicDER_; }
+  // Its standard Base64 text, the form of the pinned-key build setting.
+  std::string publicBase64() const;
+  // Lower-case hexadecimal SHA-256 of the 44 DER bytes.
+  std::string keyID() const;
+  // The 64-byte Ed25519 signature over `bytes`.
+  std::string sign(std::string_view bytes) const;
+
+  // Envelope members for `payload`, signed with this key; for tests that change one of them.
+  envelopeFields envelopeFor(std::string_view payload) const;
+  // The envelope JSON text for `payload`, signed with this key.
+  std::string envelope(std::string_view payload) const;
+
+ private:
+  explicit signingKey(std::shared_ptr<EVP_PKEY> key);
+  std::shared_ptr<EVP_PKEY> key_;
+  std::string publicDER_;
+};
+
+// A DER SubjectPublicKeyInfo of a fresh key of another type: "rsa" (2048 bits) or "ec" (P-256).
+std::string otherPublicDER(std::string_view type);
+
+// An entry that lists a file with these contents: size, digest and the url the rules demand.
+manifestMod signedEntry(std::string id, std::string file, std::string_view contents,
+                        int64_t version = 1);
+
+// A manifest that passes every rule for a key: project "OSTRUNE", pack_protocol 2, minecraft
+// "1.20.1", forge "47.4.16", the given revision with modpack_version "2025.01.31-r<revision>",
+// and `mods`. As a document, so that a test can change a member before writing it.
+nlohmann::ordered_json manifestDocument(int64_t revision, const std::vector<manifestMod>& mods);
+std::string manifestJSON(int64_t revision, const std::vector<manifestMod>& mods);
+
+}  // namespace ostrune::testing
