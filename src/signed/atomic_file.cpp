@@ -5,9 +5,9 @@
 
 namespace ostrune {
 
-error atomicBytes(const std::string& target, std::string_view content) {
+error atomicBytes(const std::string& target, std::string_view content, unsigned mode) {
   // The temporary file lies beside the target so that the rename never crosses file systems.
-  result<exclusiveFile> temp = exclusiveFile::create(dirPath(target), ".verified-", ".tmp", 0600);
+  result<exclusiveFile> temp = exclusiveFile::create(dirPath(target), ".verified-", ".tmp", mode);
   if (!temp) return temp.error();
   const std::string tempPath = temp->path();
 
