@@ -1,0 +1,92 @@
+// One mod file from the pack server into a temporary file beside its target, checked before it
+// may take the target's name.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/fileio.h"
+#include "base/path.h"
+#include "signed/file_check.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+namespace {
+
+constexpr std::chrono::seconds kDownloadTimeout{300};
+constexpr size_t kCopyChunk = 256 * 1024;
+
+// Owns the temporary download: closes it (so that it can be removed on every platform), then
+// removes it, on every way out. After the final rename the removal finds nothing.
+class temporaryDownload {
+ public:
+  explicit temporaryDownload(exclusiveFile file) : file_(std::move(file)) {}
+  temporaryDownload(const temporaryDownload&) = delete;
+  temporaryDownload& operator=(const temporaryDownload&) = delete;
+  ~temporaryDownload() {
+    file_.close();
+    removeFile(file_.path());
+  }
+  exclusiveFile& file() { return file_; }
+
+ private:
+  exclusiveFile file_;
+};
+
+struct copyResult {
+  int64_t written = 0;
+  error err;
+};
+
+// Copies at most `limit` bytes of the body into `out`, so that an over-long body is never read in
+// full and shows up as bytes beyond the expected size.
+copyResult copyBody(httpResponse& body, exclusiveFile& out, int64_t limit) {
+  copyResult r;
+  std::vector<char> buf(kCopyChunk);
+  while (r.written < limit) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(limit - r.written, kCopyChunk));
+    result<size_t> n = body.read(buf.data(), want);
+    if (!n) {
+      r.err = n.error();
+      return r;
+    }
+    if (*n == 0) return r;
+    if (error e = out.write(std::string_view(buf.data(), *n))) {
+      r.err = e;
+      return r;
+    }
+    r.written += static_cast<int64_t>(*n);
+  }
+  return r;
+}
+
+}  // namespace
+
+error updater::downloadSigned(const cancelToken& cancel, const std::string& target,
+                              const manifestMod& entry) {
+  httpRequest req;
+  req.url = trust.packServerOrigin + entry.URL;
+  req.cancel = &cancel;
+  result<httpResponse> resp = client.withTimeout(kDownloadTimeout).get(req);
+  if (!resp) return resp.error();
+  if (resp->status() != 200) return error::make(fmt::format("HTTP {}", resp->status()));
+
+  result<exclusiveFile> created = exclusiveFile::create(dirPath(target), ".ostrune-v2-", ".part");
+  if (!created) return created.error();
+  // Declared after the response, so the temporary file is gone before the body is closed.
+  temporaryDownload tmp(std::move(*created));
+
+  const copyResult copied = copyBody(*resp, tmp.file(), entry.Size + 1);
+  const error closeErr = tmp.file().close();
+  if (copied.err) return copied.err;
+  if (closeErr) return closeErr;
+
+  if (copied.written == entry.Size && matchesSigned(tmp.file().path(), entry)) {
+    return renameReplace(tmp.file().path(), target);
+  }
+  return error::make("SHA-256/JAR verification failed");
+}
+
+}  // namespace ostrune

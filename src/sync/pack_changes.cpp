@@ -1,0 +1,57 @@
+#include "sync/pack_changes.h"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "signed/file_check.h"
+#include "sync/ready_file.h"
+
+namespace ostrune {
+namespace {
+
+constexpr size_t kMaxNamedChanges = 4;
+
+}  // namespace
+
+std::vector<std::string> unlistedJars(const std::vector<dirEntry>& folder, const manifest& m) {
+  std::unordered_set<std::string> listed;
+  for (const manifestMod& entry : m.Mods) listed.insert(toLower(entry.File));
+
+  std::vector<std::string> extras;
+  for (const dirEntry& e : folder) {
+    if (e.isDir) continue;
+    const std::string lower = toLower(e.name);
+    if (endsWith(lower, ".jar") && !listed.contains(lower)) extras.push_back(e.name);
+  }
+  return extras;
+}
+
+result<packChanges> comparePack(const std::string& modsDir, const manifest& m) {
+  packChanges changes;
+  for (const manifestMod& entry : m.Mods) {
+    if (!matchesSigned(targetPath(modsDir, entry), entry)) changes.missing.push_back(&entry);
+  }
+  result<std::vector<dirEntry>> folder = listDir(modsDir);
+  if (!folder) return fail(folder.error());
+  changes.extras = unlistedJars(*folder, m);
+  return changes;
+}
+
+std::vector<std::string> detailsLines(const packChanges& changes) {
+  std::vector<std::string> lines;
+  for (const manifestMod* entry : changes.missing) {
+    if (lines.size() >= kMaxNamedChanges) break;
+    lines.push_back("+ " + entry->File);
+  }
+  for (const std::string& name : changes.extras) {
+    if (lines.size() >= kMaxNamedChanges) break;
+    lines.push_back("- " + name);
+  }
+  const size_t total = changes.missing.size() + changes.extras.size();
+  if (total > kMaxNamedChanges) lines.push_back(fmt::format("... ещё {}", total - kMaxNamedChanges));
+  return lines;
+}
+
+}  // namespace ostrune

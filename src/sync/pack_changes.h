@@ -1,0 +1,29 @@
+// How a mods folder differs from a manifest: listed files that are missing or differ, and jars
+// that the manifest does not list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/fileio.h"
+#include "signed/manifest.h"
+
+namespace ostrune {
+
+struct packChanges {
+  std::vector<const manifestMod*> missing;  // in manifest order; point into the manifest
+  std::vector<std::string> extras;          // names as on disk, in folder order
+};
+
+// Every entry whose file in `modsDir` fails its full check is missing. Every non-directory whose
+// name, lower-cased, ends in ".jar" and is not a listed name lower-cased is an extra.
+result<packChanges> comparePack(const std::string& modsDir, const manifest& m);
+
+// The extras of `folder` (the folder's entries in listing order) against `m`'s names.
+std::vector<std::string> unlistedJars(const std::vector<dirEntry>& folder, const manifest& m);
+
+// At most four "+ " and "- " lines, missing files first, then "... ещё %d" with the rest.
+std::vector<std::string> detailsLines(const packChanges& changes);
+
+}  // namespace ostrune

@@ -1,0 +1,266 @@
+#include "support/test_pack_server.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace ostrune::testing {
+namespace {
+
+constexpr size_t kProviderChunk = 64 * 1024;
+// Not a type that the server compresses by itself: what goes on the wire is what the test chose.
+constexpr const char* kContentType = "application/octet-stream";
+
+std::string gzipped(const std::string& plain) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+struct tlsIdentity {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+};
+
+void addExtension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext || !X509_add_ext(cert, ext, -1)) throw std::runtime_error("cannot add an extension");
+  X509_EXTENSION_free(ext);
+}
+
+// A self-signed certificate for 127.0.0.1, valid for a day, made fresh for each server.
+tlsIdentity makeIdentity() {
+  tlsIdentity id;
+  id.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  id.cert.reset(X509_new());
+  if (!id.key || !id.cert) throw std::runtime_error("cannot make a test certificate");
+  X509* c = id.cert.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), 86400);
+  X509_set_pubkey(c, id.key.get());
+  X509_NAME* name = X509_get_subject_name(c);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(c, name);
+  addExtension(c, NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(c, NID_subject_alt_name, "IP:127.0.0.1");
+  if (!X509_sign(c, id.key.get(), EVP_sha256())) throw std::runtime_error("cannot sign");
+  return id;
+}
+
+void writeCertificate(X509* cert, const std::string& path) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  writeFile(path, std::string_view(data, static_cast<size_t>(n)));
+  BIO_free(bio);
+}
+
+}  // namespace
+
+struct testPackServer::state {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  std::string scheme;
+  std::string caFile;
+
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::string manifest;
+  bool hasManifest = false;
+  std::map<std::string, std::string> files;
+  std::map<std::string, serverFault> faults;
+  std::vector<recordedRequest> requests;
+  bool stalled = false;
+  bool released = false;
+  bool stopping = false;
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  void stallingBody(httplib::Response& res, std::string body, int64_t stallAfter);
+};
+
+void testPackServer::state::handle(const httplib::Request& req, httplib::Response& res) {
+  std::string body;
+  bool found = false;
+  serverFault fault;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    recordedRequest r{req.path, {}};
+    for (const auto& [name, value] : req.headers) {
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      r.headers.emplace(lower, value);
+    }
+    requests.push_back(std::move(r));
+    if (req.path == kManifestPath) {
+      found = hasManifest;
+      body = manifest;
+    } else if (auto it = files.find(req.path); it != files.end()) {
+      found = true;
+      body = it->second;
+    }
+    if (auto it = faults.find(req.path); it != faults.end()) fault = it->second;
+  }
+
+  if (fault.status != 200) {
+    res.status = fault.status;
+    if (!fault.location.empty()) res.set_header("Location", fault.location);
+    return;
+  }
+  if (!found) {
+    res.status = 404;
+    return;
+  }
+  body.resize(body.size() - static_cast<size_t>(
+                                std::min<int64_t>(fault.missingBytes, static_cast<int64_t>(body.size()))));
+  body.append(static_cast<size_t>(fault.extraBytes), 'x');
+  res.status = 200;
+  if (fault.gzip) {
+    res.set_header("Content-Encoding", "gzip");
+    body = gzipped(body);
+  }
+  if (fault.stallAfter >= 0) {
+    stallingBody(res, std::move(body), fault.stallAfter);
+  } else {
+    res.set_content(body, kContentType);
+  }
+}
+
+void testPackServer::state::stallingBody(httplib::Response& res, std::string body,
+                                         int64_t stallAfter) {
+  auto content = std::make_shared<std::string>(std::move(body));
+  const auto stallAt = static_cast<size_t>(stallAfter);
+  res.set_content_provider(
+      content->size(), kContentType,
+      [this, content, stallAt](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= stallAt) {
+          std::unique_lock<std::mutex> lock(mu);
+          stalled = true;
+          cv.notify_all();
+          cv.wait(lock, [&] { return released || stopping; });
+          if (stopping) return false;
+        }
+        size_t end = offset + std::min(length, kProviderChunk);
+        if (offset < stallAt) end = std::min(end, stallAt);
+        return sink.write(content->data() + offset, end - offset);
+      });
+}
+
+testPackServer::testPackServer(scheme s, const std::string& certDir)
+    : state_(std::make_shared<state>()) {
+  if (s == scheme::https) {
+    const tlsIdentity id = makeIdentity();
+    state_->caFile = certDir + "/test-pack-server-ca.pem";
+    writeCertificate(id.cert.get(), state_->caFile);
+    state_->server = std::make_unique<httplib::SSLServer>(id.cert.get(), id.key.get());
+    state_->scheme = "https";
+  } else {
+    state_->server = std::make_unique<httplib::Server>();
+    state_->scheme = "http";
+  }
+  // A bound on how long an idle kept-alive connection can hold up the server's end.
+  state_->server->set_keep_alive_timeout(1);
+  state* st = state_.get();
+  state_->server->Get(".*", [st](const httplib::Request& req, httplib::Response& res) {
+    st->handle(req, res);
+  });
+  state_->port = state_->server->bind_to_any_port("127.0.0.1");
+  if (state_->port <= 0) throw std::runtime_error("cannot bind the test pack server");
+  state_->thread = std::thread([st] { st->server->listen_after_bind(); });
+}
+
+testPackServer::~testPackServer() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopping = true;
+  }
+  state_->cv.notify_all();
+  state_->server->stop();
+  state_->thread.join();
+}
+
+std::string testPackServer::origin() const {
+  return state_->scheme + "://127.0.0.1:" + std::to_string(state_->port);
+}
+
+int testPackServer::port() const { return state_->port; }
+const std::string& testPackServer::caFile() const { return state_->caFile; }
+
+void testPackServer::setManifest(std::string envelope) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->manifest = std::move(envelope);
+  state_->hasManifest = true;
+}
+
+void testPackServer::setFile(const std::string& path, std::string content) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->files[path] = std::move(content);
+}
+
+void testPackServer::setFault(const std::string& path, serverFault fault) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->faults[path] = std::move(fault);
+  state_->stalled = false;
+  state_->released = false;
+}
+
+void testPackServer::clearFault(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->faults.erase(path);
+}
+
+std::vector<recordedRequest> testPackServer::requests() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->requests;
+}
+
+size_t testPackServer::requestCount(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return static_cast<size_t>(std::count_if(state_->requests.begin(), state_->requests.end(),
+                                           [&](const recordedRequest& r) { return r.path == path; }));
+}
+
+void testPackServer::waitStalled() {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->stalled; });
+}
+
+void testPackServer::release() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->released = true;
+  }
+  state_->cv.notify_all();
+}
+
+}  // namespace ostrune::testing

@@ -1,0 +1,66 @@
+// A pack server on loopback for tests: it serves a signed envelope at the manifest address and mod
+// files at their urls, records every request, and can answer a path with a fault.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrune::testing {
+
+inline constexpr const char* kManifestPath = "/api/client-pack/manifest-v2";
+
+// How one path is answered instead of its plain content.
+struct serverFault {
+  int status = 200;          // another status is sent with an empty body
+  std::string location;      // a Location header to go with the status
+  int64_t extraBytes = 0;    // this many bytes added after the content
+  int64_t missingBytes = 0;  // this many bytes of the content's end left off (length matches)
+  bool gzip = false;         // content sent gzip-compressed, with Content-Encoding: gzip
+  // Sends this many bytes (of a Content-Length that announces the whole content), then waits
+  // until release() or the server's end. Negative: no stall.
+  int64_t stallAfter = -1;
+};
+
+struct recordedRequest {
+  std::string path;
+  std::map<std::string, std::string> headers;  // names lower-cased
+};
+
+class testPackServer {
+ public:
+  enum class scheme { http, https };
+  // Listens on 127.0.0.1 with an ephemeral port. For https a certificate for 127.0.0.1 is made at
+  // start; caFile() is the PEM file to trust, written into `certDir`.
+  explicit testPackServer(scheme s = scheme::http, const std::string& certDir = "");
+  ~testPackServer();
+  testPackServer(const testPackServer&) = delete;
+  testPackServer& operator=(const testPackServer&) = delete;
+
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+  std::string origin() const;
+  int port() const;
+  const std::string& caFile() const;
+
+  void setManifest(std::string envelope);
+  void setFile(const std::string& path, std::string content);
+  void setFault(const std::string& path, serverFault fault);
+  void clearFault(const std::string& path);
+
+  std::vector<recordedRequest> requests() const;
+  size_t requestCount(const std::string& path) const;
+
+  // Blocks until a stalled answer has sent its first part.
+  void waitStalled();
+  // Lets every stalled answer go on.
+  void release();
+
+  struct state;
+
+ private:
+  std::shared_ptr<state> state_;
+};
+
+}  // namespace ostrune::testing
