@@ -1,0 +1,117 @@
+// Reading a JSON text into a fixed record: the reader of the signed envelope, the manifest and
+// the launch description.
+//
+// A record is described once by its fields, each a JSON key, a kind and the member it fills:
+//
+//   struct launchConfig { int64_t Version = 0; std::string GameDir; };
+//   const jsonRecord<launchConfig> launchFields = jsonRecord<launchConfig>()
+//       .integer("version", &launchConfig::Version)
+//       .text("gameDir", &launchConfig::GameDir);
+//
+//   launchConfig config;
+//   if (error e = readJSON(text, config, launchFields)) { /* undecodable */ }
+//
+// Kinds: text (a JSON string), integer (a JSON number without fraction or exponent that fits in
+// signed 64 bits) and list (a JSON array of records described by another jsonRecord).
+//
+// How a text is read:
+// - It must be one JSON value with nothing but JSON white space (space, tab, CR, LF) around it.
+//   Otherwise the read is a syntax error and `record` is left exactly as it was.
+// - The value must be an object (or null, which reads as nothing). Keys are matched to the field
+//   keys without regard to letter case, an exact match preferred; the simple case folds of U+212A
+//   KELVIN SIGN (k) and U+017F LATIN SMALL LETTER LONG S (s) count as those letters. Members with
+//   other keys are skipped whatever they hold. A member that occurs twice takes its last value; a
+//   repeated list starts afresh.
+// - A null member leaves a text or integer field as it is and empties a list; a missing member
+//   leaves its field as it is.
+// - A member whose value does not fit its field (a string for an integer, a number with fraction
+//   or exponent or outside signed 64 bits, an object where a list is expected, ...) makes the read
+//   fail with the first such error, but the reading goes on: every other member is still stored.
+//   A list element that is not an object (nor null) stays in the list as an empty record.
+// - Invalid UTF-8 inside a string reads as U+FFFD for each bad byte, and an unpaired surrogate
+//   escape as U+FFFD; neither is an error.
+//
+// A description may be used from any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ostrune {
+
+// The record description with the record's type taken out, as the reader walks it.
+struct jsonShape {
+  enum class kind { text, integer, list };
+  struct field {
+    std::string key;
+    kind type = kind::text;
+    // The address of the member in a record: std::string*, int64_t* or the list.
+    std::function<void*(void* record)> member;
+    // Lists: the elements' description, and how to empty the list and append an empty element.
+    std::shared_ptr<const jsonShape> element;
+    std::function<void(void* list)> clear;
+    std::function<void*(void* list)> append;
+  };
+  std::vector<field> fields;
+};
+
+template <class T>
+class jsonRecord {
+ public:
+  jsonRecord& text(std::string_view key, std::string T::*member) {
+    return add(key, jsonShape::kind::text, member);
+  }
+  jsonRecord& integer(std::string_view key, int64_t T::*member) {
+    return add(key, jsonShape::kind::integer, member);
+  }
+  template <class E>
+  jsonRecord& list(std::string_view key, std::vector<E> T::*member, const jsonRecord<E>& element) {
+    add(key, jsonShape::kind::list, member);
+    jsonShape::field& f = shape_.fields.back();
+    f.element = std::make_shared<const jsonShape>(element.shape());
+    f.clear = [](void* list) { static_cast<std::vector<E>*>(list)->clear(); };
+    f.append = [](void* list) -> void* {
+      return &static_cast<std::vector<E>*>(list)->emplace_back();
+    };
+    return *this;
+  }
+
+  const jsonShape& shape() const { return shape_; }
+
+ private:
+  template <class M>
+  jsonRecord& add(std::string_view key, jsonShape::kind type, M T::*member) {
+    jsonShape::field f;
+    f.key = std::string(key);
+    f.type = type;
+    f.member = [member](void* record) -> void* { return &(static_cast<T*>(record)->*member); };
+    shape_.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  jsonShape shape_;
+};
+
+struct jsonReadOutcome {
+  error err;          // empty when the whole text fitted the record
+  bool stored = false;  // false for a syntax error: nothing was written
+};
+// Reads `text` into the record at `record`, described by `shape`. Prefer readJSON.
+jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape);
+
+// Reads `text` into `record` by `fields` as described at the top of this file.
+template <class T>
+error readJSON(std::string_view text, T& record, const jsonRecord<T>& fields) {
+  T staged = record;
+  jsonReadOutcome outcome = readJSONInto(text, &staged, fields.shape());
+  if (outcome.stored) record = std::move(staged);
+  return outcome.err;
+}
+
+}  // namespace ostrune

@@ -1,0 +1,146 @@
+#include "signed/json_record.h"
+
+#include <gtest/gtest.h>
+
+#include "signed/manifest_json.h"
+#include "support/test_support.h"
+
+namespace ostrune {
+namespace {
+
+using nlohmann::json;
+
+// The launch description's record, as the reference vectors name it.
+struct launchRecord {
+  int64_t Version = 0;
+  std::string GameDir;
+  std::string OwnJar;
+  std::string RuntimeJar;
+};
+
+const jsonRecord<launchRecord>& launchFields() {
+  static const jsonRecord<launchRecord> fields = jsonRecord<launchRecord>()
+                                                     .integer("version", &launchRecord::Version)
+                                                     .text("gameDir", &launchRecord::GameDir)
+                                                     .text("ownJar", &launchRecord::OwnJar)
+                                                     .text("runtimeJar", &launchRecord::RuntimeJar);
+  return fields;
+}
+
+json values(const signedEnvelope& e) {
+  return {{"algorithm", e.Algorithm}, {"key_id", e.KeyID}, {"payload", e.Payload},
+          {"signature", e.Signature}};
+}
+
+json values(const manifest& m) {
+  json mods = json::array();
+  for (const manifestMod& mod : m.Mods) {
+    mods.push_back({{"id", mod.ID}, {"file", mod.File}, {"url", mod.URL}, {"size", mod.Size},
+                    {"sha256", mod.SHA256}, {"version", mod.Version}});
+  }
+  return {{"modpack_version", m.Version}, {"project", m.Project},
+          {"pack_protocol", m.Protocol},  {"minecraft_version", m.Minecraft},
+          {"forge_version", m.Forge},     {"revision", m.Revision},
+          {"mods", mods}};
+}
+
+json values(const launchRecord& l) {
+  return {{"version", l.Version}, {"gameDir", l.GameDir}, {"ownJar", l.OwnJar},
+          {"runtimeJar", l.RuntimeJar}};
+}
+
+struct readResult {
+  std::string outcome;
+  json values;
+  std::string message;
+};
+
+template <class T>
+readResult read(std::string_view text, const jsonRecord<T>& fields) {
+  T record{};
+  const error e = readJSON(text, record, fields);
+  T scratch{};
+  const bool stored = readJSONInto(text, &scratch, fields.shape()).stored;
+  std::string outcome = !e ? "ok" : stored ? "type_error" : "syntax_error";
+  return {outcome, values(record), e.message()};
+}
+
+readResult read(const std::string& record, std::string_view text) {
+  if (record == "envelope") return read(text, envelopeFields());
+  if (record == "manifest") return read(text, manifestFields());
+  return read(text, launchFields());
+}
+
+TEST(JsonRecord, ReferenceVectors) {
+  const json vectors = testing::conformance("json_decode.json");
+  ASSERT_FALSE(vectors.at("cases").empty());
+  for (const json& c : vectors.at("cases")) {
+    const std::string text = testing::caseBytes(c, "text");
+    const readResult r = read(c.at("record").get<std::string>(), text);
+    const std::string where = c.at("record").get<std::string>() + " " + json(text).dump(
+        -1, ' ', false, json::error_handler_t::replace).substr(0, 200);
+    EXPECT_EQ(r.outcome, c.at("outcome")) << where << "\n" << r.message;
+    EXPECT_EQ(r.values, c.at("values")) << where;
+    if (r.outcome != "ok") {
+      EXPECT_TRUE(r.message.starts_with("json: ")) << r.message;
+    }
+  }
+}
+
+TEST(JsonRecord, SyntaxErrorLeavesAFilledRecordAsItWas) {
+  launchRecord record{7, "G", "O", "R"};
+  EXPECT_TRUE(readJSON(R"({"gameDir":"new","version":1,})", record, launchFields()));
+  EXPECT_EQ(values(record), values(launchRecord{7, "G", "O", "R"}));
+  // Members that are not there leave their fields as they were.
+  EXPECT_FALSE(readJSON(R"({"gameDir":"new"})", record, launchFields()));
+  EXPECT_EQ(values(record), values(launchRecord{7, "new", "O", "R"}));
+}
+
+TEST(JsonRecord, RepeatedListStartsAfresh) {
+  manifest m;
+  ASSERT_FALSE(readJSON(R"({"mods":[{"id":"a","file":"f"},{"id":"b"}],"mods":[{"id":"c"}]})", m,
+                        manifestFields()));
+  ASSERT_EQ(m.Mods.size(), 1u);
+  EXPECT_EQ(m.Mods[0].ID, "c");
+  EXPECT_EQ(m.Mods[0].File, "");
+}
+
+TEST(JsonRecord, SyntaxErrorNamesTheOffsetInTheOriginalText) {
+  signedEnvelope e;
+  // Each invalid byte reads as a three-byte U+FFFD; the offset still counts the bytes given.
+  const error err = readJSON("{\"payload\":\"\xff\xff\xff\",]", e, envelopeFields());
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("json: syntax error at byte 17: ")) << err.message();
+}
+
+TEST(JsonRecord, ListsNestInsideListElements) {
+  struct leaf {
+    std::string Name;
+  };
+  struct branch {
+    int64_t Size = 0;
+    std::vector<leaf> Leaves;
+  };
+  struct tree {
+    std::vector<branch> Branches;
+  };
+  const jsonRecord<leaf> leafFields = jsonRecord<leaf>().text("name", &leaf::Name);
+  const jsonRecord<branch> branchFields =
+      jsonRecord<branch>().integer("size", &branch::Size).list("leaves", &branch::Leaves, leafFields);
+  const jsonRecord<tree> treeFields = jsonRecord<tree>().list("branches", &tree::Branches, branchFields);
+
+  tree t;
+  const error err = readJSON(
+      R"({"branches":[{"leaves":[{"name":"a"},{"name":"b"}],"size":2},{"leaves":[{"name":5}]}]})",
+      t, treeFields);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "json: cannot read number 5 into field \"branches.leaves.name\" of type string");
+  ASSERT_EQ(t.Branches.size(), 2u);
+  EXPECT_EQ(t.Branches[0].Size, 2);
+  ASSERT_EQ(t.Branches[0].Leaves.size(), 2u);
+  EXPECT_EQ(t.Branches[0].Leaves[1].Name, "b");
+  ASSERT_EQ(t.Branches[1].Leaves.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrune
