@@ -1,0 +1,134 @@
+// The long-running mode: holds the writer lock and the marker, runs passes on start, on the
+// fallback timer, on game starts and stops and on stream events, and stops when background
+// updating is switched off.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/duration.h"
+#include "base/fileio.h"
+#include "daemon/daemon_activities.h"
+#include "platform/platform.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds firstReconnectDelay = 2s;
+constexpr std::chrono::nanoseconds maxReconnectDelay = 60s;
+constexpr std::chrono::nanoseconds firstRateLimitDelay = 5min;
+constexpr std::chrono::nanoseconds maxRateLimitDelay = 30min;
+
+// The way out of a started daemon, whatever the way: fire the signal, let the timer and the
+// heartbeat end (their waits end with the signal, and a tick under way must not write the marker
+// again after it is gone), remove the marker, release the writer lock. The worker is not waited
+// for: a pass under way is being cut short by the signal.
+class daemonStop {
+ public:
+  daemonStop(updater& u, std::function<void()> releaseLock)
+      : u_(u), releaseLock_(std::move(releaseLock)) {}
+  daemonStop(const daemonStop&) = delete;
+  daemonStop& operator=(const daemonStop&) = delete;
+  ~daemonStop() {
+    if (context) context->cancel.fire();
+    for (std::thread* t : {&heartbeatThread, &timerThread}) {
+      if (t->joinable()) t->join();
+    }
+    if (markerWritten) removeFile(u_.paths.markerFile);
+    releaseLock_();
+  }
+
+  bool markerWritten = false;
+  std::shared_ptr<daemonContext> context;
+  std::thread timerThread;
+  std::thread heartbeatThread;
+
+ private:
+  updater& u_;
+  std::function<void()> releaseLock_;
+};
+
+// Connects, reads until the stream ends, and waits before the next try: the reconnect delay
+// doubles from 2 s up to 60 s after each failure, the rate-limit delay from 5 up to 30 minutes
+// after each HTTP 429; a stream that opened resets both.
+void eventStreamLoop(daemonContext& d) {
+  updater& u = d.u;
+  auto reconnectDelay = firstReconnectDelay;
+  auto rateLimitDelay = firstRateLimitDelay;
+  const updater::eventHandler handler = [&d](const std::string& name, const std::string& data) {
+    onEvent(d, name, data);
+  };
+  while (!d.cancel.fired()) {
+    const auto s = readSettings(u);
+    if (!s) {
+      u.logf("ERROR", "settings read failed: {}", s.error());
+      if (!sleepContext(u.clk(), d.cancel, reconnectDelay)) return;
+      reconnectDelay = std::min(reconnectDelay * 2, maxReconnectDelay);
+      continue;
+    }
+    if (!s->Enabled) {
+      u.logf("INFO", "daemon stopped: background update disabled");
+      return;
+    }
+    u.writeStatus("sse_connecting", s->EventsURL);
+    const auto [connected, err] = u.listenSSE(d.cancel, s->EventsURL, handler);
+    if (d.cancel.fired()) return;
+    if (connected) {
+      rateLimitDelay = firstRateLimitDelay;
+      reconnectDelay = firstReconnectDelay;
+    }
+    std::chrono::nanoseconds wait;
+    if (const error* refusal = err.find(errorKind::sseHTTP); refusal && refusal->statusCode() == 429) {
+      wait = std::max(rateLimitDelay, refusal->retryAfter());
+      const std::string waitText = formatDuration(wait);
+      u.writeStatus("sse_rate_limited", fmt::format("HTTP 429; retry in {}", waitText));
+      u.logf("ERROR",
+             "SSE rate limited: HTTP 429; retry in {} (fallback manifest timer remains active)",
+             waitText);
+      rateLimitDelay = std::min(rateLimitDelay * 2, maxRateLimitDelay);
+    } else {
+      wait = reconnectDelay;
+      u.logf("ERROR", "SSE disconnected: {}; reconnect in {}", err, formatDuration(wait));
+      reconnectDelay = std::min(reconnectDelay * 2, maxReconnectDelay);
+    }
+    if (!sleepContext(u.clk(), d.cancel, wait)) return;
+  }
+}
+
+}  // namespace
+
+error updater::runDaemon() {
+  const auto s = readSettings(*this);
+  if (!s) return s.error();
+  if (!s->Enabled) {
+    logf("INFO", "daemon not started: background update disabled");
+    return {};
+  }
+  singleInstance lock = acquireSingleInstance(paths.gameDir);
+  if (lock.err) return lock.err;
+  if (lock.busy) {
+    logf("INFO", "daemon already running");
+    return {};
+  }
+  daemonStop stop(*this, std::move(lock.release));
+  if (error err = writeMarker()) return err;
+  stop.markerWritten = true;
+  writeStatus("daemon_started", "waiting for manifest notifications");
+  logf("INFO", "native background updater started, PID={}, version={}", currentProcessId(),
+       UpdaterVersion);
+
+  stop.context = std::make_shared<daemonContext>(*this);
+  std::thread(updateWorker, stop.context).detach();
+  stop.context->queue.trigger("daemon start");
+  stop.timerThread = std::thread(fallbackTimer, stop.context, s->Interval);
+  stop.heartbeatThread = std::thread(heartbeat, stop.context);
+  eventStreamLoop(*stop.context);
+  return {};
+}
+
+}  // namespace ostrune

@@ -1,0 +1,95 @@
+#include "daemon/daemon_activities.h"
+
+#include <functional>
+#include <utility>
+
+#include "base/fileio.h"
+#include "daemon/compact.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Calls `tick` every `period` on a fixed schedule, the first call one period from now, until
+// `cancel` fires or `tick` returns false. Ticks missed by a slow tick are skipped.
+void everyPeriod(const clock& clk, const cancelToken& cancel, std::chrono::nanoseconds period,
+                 const std::function<bool()>& tick) {
+  auto next = clk.now() + period;
+  while (sleepContext(clk, cancel, next - clk.now()) && !cancel.fired()) {
+    if (!tick()) return;
+    next += period;
+    if (const auto now = clk.now(); next <= now) next += period * ((now - next) / period + 1);
+  }
+}
+
+}  // namespace
+
+result<settings> readSettings(const updater& u) {
+  return loadSettings(u.paths.settingsFile, u.trust.packServerOrigin);
+}
+
+bool sleepContext(const clock& clk, const cancelToken& cancel, std::chrono::nanoseconds d) {
+  // Slices of a day at most, so that a wait of centuries cannot overflow a deadline.
+  constexpr std::chrono::nanoseconds slice = 24h;
+  for (; d > slice; d -= slice) {
+    if (!clk.sleepFor(cancel, slice)) return false;
+  }
+  return clk.sleepFor(cancel, d);
+}
+
+void updateWorker(std::shared_ptr<daemonContext> d) {
+  updater& u = d->u;
+  for (;;) {
+    const std::string reason = d->queue.take();
+    const auto s = readSettings(u);
+    if (!s) {
+      u.logf("ERROR", "settings read failed: {}", s.error());
+      continue;
+    }
+    if (!s->Enabled) {
+      d->cancel.fire();
+      return;
+    }
+    if (const error err = u.updateOnce(d->cancel, reason)) {
+      u.logf("ERROR", "update failed ({}): {}", reason, err);
+      u.writeStatus("error", err.message());
+    }
+  }
+}
+
+void fallbackTimer(std::shared_ptr<daemonContext> d, std::chrono::nanoseconds period) {
+  everyPeriod(d->u.clk(), d->cancel, period, [&d] {
+    d->queue.trigger("fallback timer");
+    return true;
+  });
+}
+
+void heartbeat(std::shared_ptr<daemonContext> d) {
+  updater& u = d->u;
+  std::string lastGameMarker;
+  everyPeriod(u.clk(), d->cancel, 2s, [&] {
+    if (touchFile(u.paths.markerFile)) {
+      if (const error err = u.writeMarker()) u.logf("ERROR", "heartbeat: {}", err);
+    }
+    std::string content = readFile(u.paths.gameMarker).value_or("");
+    std::string current = u.isGameRunning() ? std::move(content) : std::string();
+    if (current != lastGameMarker) {
+      d->queue.trigger("Minecraft lifecycle changed");
+      lastGameMarker = std::move(current);
+    }
+    if (const auto s = readSettings(u); s && !s->Enabled) {
+      d->cancel.fire();
+      return false;
+    }
+    return true;
+  });
+}
+
+void onEvent(daemonContext& d, const std::string& eventName, const std::string& data) {
+  if (eventName != "manifest" && eventName != "manifest_updated" && eventName != "message") return;
+  d.u.logf("INFO", "SSE event received: {} {}", eventName, compact(data, 200));
+  d.queue.trigger("SSE " + eventName);
+}
+
+}  // namespace ostrune

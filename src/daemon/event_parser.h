@@ -1,0 +1,37 @@
+// The subset of the server-sent events format that the pack server's stream uses: "event:" and
+// "data:" fields (exact case, values trimmed of Unicode white space), ":" comments, and the empty
+// line that ends an event. Every other line is ignored.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "daemon/line_reader.h"
+
+namespace ostrune {
+
+using eventCallback = std::function<void(const std::string& eventName, const std::string& data)>;
+
+class eventParser {
+ public:
+  explicit eventParser(eventCallback onEvent);
+
+  // One line as the line reader delivers it.
+  void handleLine(std::string_view line);
+  // Hands the collected event to the callback when it has data lines, then starts a new event.
+  void dispatchEvent();
+
+ private:
+  eventCallback onEvent_;
+  std::string eventName_ = "message";
+  std::string data_;  // the data lines joined with LF; cleared between events, storage kept
+  bool hasData_ = false;
+};
+
+// Reads events from `src` until it stops, runs a final dispatch, and returns why it stopped: kind
+// endOfStream ("EOF") at the end of the stream, otherwise the reader's error.
+error readEventStream(lineReader::source src, const eventCallback& onEvent);
+
+}  // namespace ostrune

@@ -1,0 +1,42 @@
+#include "daemon/event_stream.h"
+
+#include <fmt/format.h>
+
+#include "base/duration.h"
+#include "daemon/event_parser.h"
+#include "daemon/retry_after.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+
+error sseHTTPError(int64_t statusCode, std::chrono::nanoseconds retryAfter) {
+  std::string message = retryAfter.count() > 0
+                            ? fmt::format("SSE HTTP {} (Retry-After {})", statusCode,
+                                          formatDuration(retryAfter))
+                            : fmt::format("SSE HTTP {}", statusCode);
+  return error::httpStatus(std::move(message), statusCode, retryAfter);
+}
+
+std::pair<bool, error> updater::listenSSE(const cancelToken& cancel, const std::string& url,
+                                          const eventHandler& onEvent) {
+  httpRequest request;
+  request.url = url;
+  request.headers = {{"Accept", "text/event-stream"},
+                     {"Cache-Control", "no-cache"},
+                     {"User-Agent", fmt::format("OstruneBackgroundUpdaterNative/{}", UpdaterVersion)}};
+  request.cancel = &cancel;
+  auto response = client.get(request);
+  if (!response) return {false, response.error()};
+  if (response->status() != 200) {
+    // The body is closed unread when the response goes out of scope.
+    return {false, sseHTTPError(response->status(),
+                                parseRetryAfter(response->header("Retry-After"), clk().wallNow()))};
+  }
+  writeStatus("sse_connected", url);
+  logf("INFO", "SSE connected");
+  return {true, readEventStream(
+                    [&response](char* buf, size_t n) { return response->read(buf, n); },
+                    onEvent)};
+}
+
+}  // namespace ostrune

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daemon/event_parser.h"
+
+namespace ostrune {
+namespace {
+
+using events = std::vector<std::pair<std::string, std::string>>;
+
+// A stream held in memory, handed out `chunk` bytes at a time, that ends with `end` (the end of
+// the stream when empty).
+lineReader::source memorySource(std::string bytes, size_t chunk, error end = {}) {
+  return [bytes = std::move(bytes), chunk, end, pos = size_t{0}](char* buf,
+                                                                  size_t n) mutable -> result<size_t> {
+    if (pos == bytes.size()) {
+      if (end) return fail(end);
+      return 0;
+    }
+    const size_t take = std::min({n, chunk, bytes.size() - pos});
+    std::copy_n(bytes.data() + pos, take, buf);
+    pos += take;
+    return take;
+  };
+}
+
+struct streamRun {
+  events got;
+  error stop;
+};
+
+streamRun run(std::string bytes, size_t chunk = 4096, error end = {}) {
+  streamRun r;
+  r.stop = readEventStream(memorySource(std::move(bytes), chunk, std::move(end)),
+                           [&r](const std::string& name, const std::string& data) {
+                             r.got.emplace_back(name, data);
+                           });
+  return r;
+}
+
+struct streamCase {
+  const char* what;
+  std::string stream;
+  events want;
+};
+
+TEST(EventStream, ReadsTheFieldsItKnowsAndIgnoresTheRest) {
+  const std::vector<streamCase> cases = {
+      {"data lines joined with LF", "data: a\ndata: b\n\n", {{"message", "a\nb"}}},
+      {"named event, then the name is back to message",
+       "event: manifest_updated\ndata: x\n\ndata: y\n\n",
+       {{"manifest_updated", "x"}, {"message", "y"}}},
+      {"event without data is dropped, name and all", "event: manifest\n\ndata: z\n\n",
+       {{"message", "z"}}},
+      {"values trimmed, CR LF line ends", "data:   x  \r\n\r\n", {{"message", "x"}}},
+      {"comment", ": keep-alive\n\n", {}},
+      {"empty data value counts", "data:\n\n", {{"message", ""}}},
+      {"field name without colon", "data\n\n", {}},
+      {"empty event name stays empty", "event:\ndata: x\n\n", {{"", "x"}}},
+      {"last line without LF", "data: x", {{"message", "x"}}},
+      {"second empty line dispatches nothing", "data: x\n\n\n", {{"message", "x"}}},
+      {"empty stream", "", {}},
+      {"two CRs before LF both go", "data: a\r\r\n\n", {{"message", "a"}}},
+      {"lone CR is content", "data: a\rb\n\n", {{"message", "a\rb"}}},
+      {"last line loses one CR", "data: a\r", {{"message", "a"}}},
+      {"last line with two CRs loses both", "data: a\r\r", {{"message", "a"}}},
+      {"field names are case-sensitive", "Event: manifest\nDATA: y\ndata: x\n\n",
+       {{"message", "x"}}},
+      {"other fields ignored", "id: 7\nretry: 100\ndata: x\n\n", {{"message", "x"}}},
+      {"Unicode white space trimmed from the name",
+       "event: \xc2\xa0manifest\xe3\x80\x80\ndata: x\n\n", {{"manifest", "x"}}},
+      {"Unicode white space trimmed from data", "data:\t\xc2\x85x\xc2\xa0 \n\n",
+       {{"message", "x"}}},
+      {"unfinished event dispatched at the end", "event: manifest\ndata: x\n",
+       {{"manifest", "x"}}},
+      {"inner white space kept", "data: a  b\n\n", {{"message", "a  b"}}},
+  };
+  for (const streamCase& c : cases) {
+    for (const size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
+      const streamRun r = run(c.stream, chunk);
+      EXPECT_EQ(r.got, c.want) << c.what << ", chunks of " << chunk;
+      EXPECT_TRUE(r.stop.is(errorKind::endOfStream)) << c.what;
+      EXPECT_EQ(r.stop.message(), "EOF") << c.what;
+    }
+  }
+}
+
+TEST(EventStream, ReadErrorEndsTheStreamAfterAFinalDispatch) {
+  const error broken = error::make("connection reset");
+  const streamRun r = run("data: x\n\ndata: y\ndata: partial", 5, broken);
+  EXPECT_EQ(r.got, (events{{"message", "x"}, {"message", "y\npartial"}}));
+  EXPECT_EQ(r.stop.message(), "connection reset");
+}
+
+struct lengthCase {
+  const char* what;
+  size_t contentBytes;  // of the long line, "data: " included
+  std::string lineEnd;
+  bool fits;
+};
+
+TEST(EventStream, LinesUpTo256KiBFitAndLongerOnesStopTheReader) {
+  const size_t max = lineReader::maxBufferSize;
+  const std::vector<lengthCase> cases = {
+      {"content and LF fill the largest buffer", max - 1, "\n", true},
+      {"content and LF one byte over", max, "\n", false},
+      {"content, CR and LF fill the largest buffer", max - 2, "\r\n", true},
+      {"content, CR and LF one byte over", max - 1, "\r\n", false},
+      {"unterminated last line one byte under", max - 1, "", true},
+      {"unterminated last line of the full size", max, "", false},
+  };
+  for (const lengthCase& c : cases) {
+    const std::string longLine = "data: " + std::string(c.contentBytes - 6, 'a');
+    const std::string stream = "data: first\n\ndata: open\n" + longLine + c.lineEnd +
+                               (c.lineEnd.empty() ? "" : "\ndata: after\n\n");
+    const streamRun r = run(stream, 1000);
+    if (c.fits) {
+      ASSERT_EQ(r.got.size(), 2u + !c.lineEnd.empty()) << c.what;
+      EXPECT_EQ(r.got[1].second, "open\n" + std::string(c.contentBytes - 6, 'a')) << c.what;
+      EXPECT_TRUE(r.stop.is(errorKind::endOfStream)) << c.what;
+    } else {
+      // The event under way is still dispatched; nothing after the long line is read.
+      EXPECT_EQ(r.got, (events{{"message", "first"}, {"message", "open"}})) << c.what;
+      EXPECT_TRUE(r.stop.is(errorKind::lineTooLong)) << c.what;
+    }
+  }
+}
+
+TEST(EventStream, BufferStartsAt4KiBAndStopsReadingWhen256KiBHoldNoLineEnd) {
+  std::vector<size_t> asked;
+  size_t delivered = 0;
+  auto inner = memorySource("data: " + std::string(300000, 'x') + "\n", 1 << 20);
+  lineReader reader([&](char* buf, size_t n) {
+    asked.push_back(n);
+    auto got = inner(buf, n);
+    delivered += got.value_or(0);
+    return got;
+  });
+  EXPECT_FALSE(reader.next());
+  EXPECT_TRUE(reader.stopReason().is(errorKind::lineTooLong));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), 4096u);
+  EXPECT_EQ(delivered, 262144u);
+}
+
+}  // namespace
+}  // namespace ostrune
