@@ -1,0 +1,300 @@
+// The HTTP client on libcurl. Each request drives its own multi handle on the calling thread, so
+// that a cancellation can wake the wait at once (curl_multi_wakeup) in every phase: name lookup,
+// connecting, the TLS handshake, waiting for the answer and reading the body.
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "net/connection_pool.h"
+#include "net/http_client.h"
+#include "net/proxy_env.h"
+
+namespace ostrune {
+namespace {
+
+// Body bytes held for the reader; beyond this the transfer pauses until the reader catches up.
+constexpr size_t bodyBufferLimit = 256 * 1024;
+// Upper bound of one wait; libcurl shortens it to its own timers and a wakeup ends it early.
+constexpr int pollMillis = 1000;
+
+bool sameName(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
+
+}  // namespace
+
+struct httpClient::shared {
+  explicit shared(options o) : opts(std::move(o)), proxies(proxyEnv::fromEnvironment()) {}
+  const options opts;
+  const proxyChoice proxies;
+  connectionPool pool;
+};
+
+class httpResponse::impl {
+ public:
+  impl(std::shared_ptr<httpClient::shared> client, std::string url, const cancelToken& cancel)
+      : client_(std::move(client)), url_(std::move(url)), cancel_(cancel) {}
+  impl(const impl&) = delete;
+  impl& operator=(const impl&) = delete;
+  ~impl();
+
+  // Starts the transfer and drives it until the status line and the headers have arrived.
+  error start(const httpRequest& req, std::chrono::nanoseconds timeout);
+  result<size_t> read(char* buf, size_t n);
+
+  int64_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+ private:
+  static size_t onHeader(char* data, size_t size, size_t count, void* self);
+  static size_t onBody(char* data, size_t size, size_t count, void* self);
+
+  error configure(const httpRequest& req, const std::string& proxy,
+                  std::chrono::nanoseconds timeout);
+  // Runs the transfer until `ready()` holds or it ends; an error for cancellation or a failure
+  // of libcurl's multi interface.
+  template <class Ready>
+  error driveUntil(Ready ready);
+  error transferError() const;
+  error cancelledError() const;
+  size_t buffered() const { return body_.size() - bodyPos_; }
+
+  std::shared_ptr<httpClient::shared> client_;
+  const std::string url_;
+  const cancelToken& cancel_;
+  std::unique_ptr<curlSlot> slot_;
+  cancelToken::subscription wake_;
+  curl_slist* requestHeaders_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  bool added_ = false;        // the easy handle is in the multi handle
+  bool headersDone_ = false;  // the final response's headers have all arrived
+  bool done_ = false;         // the transfer ended, with result_
+  CURLcode result_ = CURLE_OK;
+  bool paused_ = false;  // onBody refused data because the buffer is full
+  std::string body_;     // received body bytes; the reader is at bodyPos_
+  size_t bodyPos_ = 0;
+  error failed_;  // once set, every further read returns it
+};
+
+httpResponse::impl::~impl() {
+  wake_ = {};  // no wakeup can reach the multi handle after this
+  if (!slot_) return;
+  if (added_) curl_multi_remove_handle(slot_->multi, slot_->easy);  // an unfinished body closes
+  curl_slist_free_all(requestHeaders_);
+  slot_->reset();
+  client_->pool.give(std::move(slot_));
+}
+
+error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds timeout) {
+  auto origin = parseOrigin(req.url);
+  if (!origin) return origin.error();
+  const std::string proxy = client_->proxies.proxyFor(*origin);
+  slot_ = client_->pool.take(fmt::format("{}://{}:{} via {}", origin->scheme, origin->host,
+                                         origin->port, proxy.empty() ? "direct" : proxy));
+  if (auto e = configure(req, proxy, timeout)) return e;
+  if (curl_multi_add_handle(slot_->multi, slot_->easy) != CURLM_OK) {
+    return error::make(fmt::format("GET {}: cannot start the transfer", url_));
+  }
+  added_ = true;
+  // Runs on the firing thread; the wakeup ends a wait in driveUntil at once.
+  wake_ = cancel_.onFire([multi = slot_->multi] { curl_multi_wakeup(multi); });
+  if (auto e = driveUntil([this] { return headersDone_; })) return e;
+  if (!headersDone_ && result_ != CURLE_OK) return transferError();
+  long code = 0;
+  curl_easy_getinfo(slot_->easy, CURLINFO_RESPONSE_CODE, &code);
+  status = code;
+  // The reader gets the decoded body, so the encoding and the encoded length no longer apply.
+  const auto gzipped = [](const auto& h) {
+    return sameName(h.first, "Content-Encoding") && sameName(h.second, "gzip");
+  };
+  if (std::any_of(headers.begin(), headers.end(), gzipped)) {
+    std::erase_if(headers, [](const auto& h) {
+      return sameName(h.first, "Content-Encoding") || sameName(h.first, "Content-Length");
+    });
+  }
+  return {};
+}
+
+error httpResponse::impl::configure(const httpRequest& req, const std::string& proxy,
+                                    std::chrono::nanoseconds timeout) {
+  for (const auto& [name, value] : req.headers) {
+    // "Name;" is libcurl's way to send an empty value; "Name:" would drop the header.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(requestHeaders_, line.c_str());
+    if (!grown) return error::make(fmt::format("GET {}: out of memory", url_));
+    requestHeaders_ = grown;
+  }
+  CURL* e = slot_->easy;
+  const auto timeoutMillis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  const CURLcode rc[] = {
+      curl_easy_setopt(e, CURLOPT_URL, req.url.c_str()),
+      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1),
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_),
+      // Always set, so that libcurl never reads the proxy variables itself; "" is a direct
+      // connection.
+      curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str()),
+      curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"),
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L),
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L),
+      curl_easy_setopt(e, CURLOPT_CAINFO,
+                       client_->opts.caFile.empty() ? nullptr : client_->opts.caFile.c_str()),
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMillis)),
+      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L),
+      // A cancelled name lookup leaves its thread behind instead of waiting for it.
+      curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L),
+      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_),
+      curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader),
+      curl_easy_setopt(e, CURLOPT_HEADERDATA, this),
+      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody),
+      curl_easy_setopt(e, CURLOPT_WRITEDATA, this),
+  };
+  for (CURLcode c : rc) {
+    if (c != CURLE_OK) {
+      return error::make(fmt::format("GET {}: {}", url_, curl_easy_strerror(c)));
+    }
+  }
+  return {};
+}
+
+template <class Ready>
+error httpResponse::impl::driveUntil(Ready ready) {
+  for (;;) {
+    if (cancel_.fired()) return cancelledError();
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(slot_->multi, &running);
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(slot_->multi, &queued)) {
+      if (m->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = m->data.result;
+      }
+    }
+    if (mc == CURLM_OK && !ready() && !done_) {
+      mc = curl_multi_poll(slot_->multi, nullptr, 0, pollMillis, nullptr);
+    }
+    if (mc != CURLM_OK) {
+      return error::make(fmt::format("GET {}: {}", url_, curl_multi_strerror(mc)));
+    }
+    if (ready() || done_) return {};
+  }
+}
+
+size_t httpResponse::impl::onHeader(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<impl*>(self);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (r->headersDone_) return n;  // trailers of a chunked body
+  if (startsWith(line, "HTTP/")) {
+    r->headers.clear();  // a new response: an interim 1xx one came before
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(r->slot_->easy, CURLINFO_RESPONSE_CODE, &code);
+    r->headersDone_ = code >= 200;
+    return n;
+  }
+  const std::string_view text = trimSpace(line);
+  if (line.front() == ' ' || line.front() == '\t') {
+    // A folded continuation line belongs to the header before it.
+    if (!r->headers.empty()) r->headers.back().second.append(" ").append(text);
+    return n;
+  }
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    r->headers.emplace_back(std::string(text.substr(0, colon)),
+                            std::string(trimSpace(text.substr(colon + 1))));
+  }
+  return n;
+}
+
+size_t httpResponse::impl::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<impl*>(self);
+  if (r->buffered() >= bodyBufferLimit) {
+    r->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl offers the same bytes again after the pause
+  }
+  r->body_.append(data, size * count);
+  return size * count;
+}
+
+result<size_t> httpResponse::impl::read(char* buf, size_t n) {
+  if (failed_) return fail(failed_);
+  if (cancel_.fired()) {
+    failed_ = cancelledError();
+    return fail(failed_);
+  }
+  if (buffered() == 0) {
+    body_.clear();
+    bodyPos_ = 0;
+    if (paused_) {
+      paused_ = false;
+      const CURLcode rc = curl_easy_pause(slot_->easy, CURLPAUSE_CONT);
+      if (rc != CURLE_OK) {
+        done_ = true;
+        result_ = rc;
+      }
+    }
+    if (!done_) {
+      if (auto e = driveUntil([this] { return buffered() > 0; })) {
+        failed_ = e;
+        return fail(failed_);
+      }
+    }
+    if (buffered() == 0) {
+      if (result_ == CURLE_OK) return 0;
+      failed_ = transferError();
+      return fail(failed_);
+    }
+  }
+  const size_t k = std::min(n, buffered());
+  std::memcpy(buf, body_.data() + bodyPos_, k);
+  bodyPos_ += k;
+  return k;
+}
+
+error httpResponse::impl::transferError() const {
+  std::string text = curl_easy_strerror(result_);
+  if (errorText_[0]) text = fmt::format("{} ({})", text, errorText_);
+  return error::make(fmt::format("GET {}: {}", url_, text),
+                     result_ == CURLE_OPERATION_TIMEDOUT ? errorKind::timeout : errorKind::plain);
+}
+
+error httpResponse::impl::cancelledError() const {
+  return error::make(fmt::format("GET {}: request cancelled", url_), errorKind::cancelled);
+}
+
+httpResponse::httpResponse(std::unique_ptr<impl> p) : p_(std::move(p)) {}
+httpResponse::httpResponse(httpResponse&&) noexcept = default;
+httpResponse& httpResponse::operator=(httpResponse&&) noexcept = default;
+httpResponse::~httpResponse() = default;
+
+int64_t httpResponse::status() const { return p_->status; }
+
+std::string httpResponse::header(std::string_view name) const {
+  for (const auto& [n, v] : p_->headers) {
+    if (sameName(n, name)) return v;
+  }
+  return {};
+}
+
+result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n); }
+
+httpClient::httpClient() : httpClient(options{}) {}
+
+httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
+
+httpClient httpClient::withTimeout(std::chrono::nanoseconds timeout) const {
+  httpClient copy = *this;
+  copy.timeout_ = timeout;
+  return copy;
+}
+
+result<httpResponse> httpClient::get(const httpRequest& req) const {
+  auto p = std::make_unique<httpResponse::impl>(shared_, req.url, *req.cancel);
+  if (auto e = p->start(req, timeout_)) return fail(std::move(e));
+  return httpResponse(std::move(p));
+}
+
+}  // namespace ostrune

@@ -1,0 +1,193 @@
+#include "net/proxy_env.h"
+
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <curl/curl.h>
+
+#include "base/text.h"
+
+namespace ostrune {
+namespace {
+
+std::string firstSet(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
+}
+
+// A value without one of the schemes that proxies speak is a bare host[:port] of an HTTP proxy.
+std::string withScheme(const std::string& proxy) {
+  if (proxy.empty()) return proxy;
+  const std::string lower = asciiLower(proxy);
+  for (const char* scheme : {"http://", "https://", "socks5://"}) {
+    if (startsWith(lower, scheme)) return proxy;
+  }
+  return "http://" + proxy;
+}
+
+// "host:port" or "[v6]:port" into its parts; nullopt when there is no port or the host is a bare
+// IPv6 address (too many colons).
+std::optional<std::pair<std::string_view, std::string_view>> splitHostPort(std::string_view s) {
+  const size_t colon = s.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  if (startsWith(s, "[")) {
+    const size_t close = s.find(']');
+    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
+    host = s.substr(1, close - 1);
+  } else {
+    host = s.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  return std::pair{host, s.substr(colon + 1)};
+}
+
+bool portMatches(const std::string& entryPort, const std::string& port) {
+  return entryPort.empty() || entryPort == port;
+}
+
+using curlURL = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+proxyEnv proxyEnv::fromEnvironment() {
+  return proxyEnv{firstSet("HTTPS_PROXY", "https_proxy"), firstSet("HTTP_PROXY", "http_proxy"),
+                  firstSet("NO_PROXY", "no_proxy")};
+}
+
+result<urlOrigin> parseOrigin(std::string_view url) {
+  curlURL u(curl_url(), curl_url_cleanup);
+  if (!u) return fail("out of memory");
+  const CURLUcode rc =
+      curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return fail(fmt::format("parse {}: {}", url, curl_url_strerror(rc)));
+  urlOrigin o{asciiLower(urlPart(u.get(), CURLUPART_SCHEME, 0)),
+              asciiLower(urlPart(u.get(), CURLUPART_HOST, 0)),
+              urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  if (startsWith(o.host, "[") && endsWith(o.host, "]")) o.host = o.host.substr(1, o.host.size() - 2);
+  return o;
+}
+
+proxyChoice::proxyChoice(const proxyEnv& env)
+    : httpsProxy_(withScheme(env.httpsProxy)), httpProxy_(withScheme(env.httpProxy)) {
+  std::string_view rest = env.noProxy;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    addNoProxyEntry(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+}
+
+std::optional<proxyChoice::ipBytes> proxyChoice::parseIP(std::string_view text) {
+  const std::string s(text);
+  ipBytes out{};
+  in_addr v4;
+  in6_addr v6;
+  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    out[10] = out[11] = 0xff;
+    std::memcpy(&out[12], &v4, 4);
+    return out;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    std::memcpy(out.data(), &v6, 16);
+    return out;
+  }
+  return std::nullopt;
+}
+
+void proxyChoice::addNoProxyEntry(std::string_view raw) {
+  const std::string entry = asciiLower(trimSpace(raw));
+  if (entry.empty()) return;
+  if (entry == "*") {
+    noProxyAll_ = true;
+    return;
+  }
+  if (const size_t slash = entry.find('/'); slash != std::string::npos) {
+    const auto ip = parseIP(std::string_view(entry).substr(0, slash));
+    const auto bits = parseInt64(std::string_view(entry).substr(slash + 1));
+    const bool v4 = entry.find(':') == std::string::npos;
+    const int64_t maxBits = v4 ? 32 : 128;
+    if (ip && bits.value && *bits.value >= 0 && *bits.value <= maxBits &&
+        std::isdigit(static_cast<unsigned char>(entry[slash + 1]))) {
+      noProxyRanges_.push_back({*ip, static_cast<int>(*bits.value + (v4 ? 96 : 0))});
+      return;
+    }
+  }
+  std::string host = entry;
+  std::string port;
+  if (const auto split = splitHostPort(entry)) {
+    if (split->first.empty()) return;
+    host = std::string(split->first);
+    port = std::string(split->second);
+  }
+  if (const auto ip = parseIP(host)) {
+    noProxyIPs_.push_back({*ip, port});
+    return;
+  }
+  if (startsWith(host, "*.")) host.erase(0, 1);
+  const bool matchesItself = !startsWith(host, ".");
+  if (matchesItself) host.insert(0, ".");
+  noProxyDomains_.push_back({host, matchesItself, port});
+}
+
+bool proxyChoice::bypasses(const urlOrigin& to) const {
+  if (to.host == "localhost") return true;
+  const auto ip = parseIP(to.host);
+  if (ip) {
+    const ipBytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const bool mapped4 = std::all_of(ip->begin(), ip->begin() + 10, [](uint8_t b) { return !b; }) &&
+                         (*ip)[10] == 0xff && (*ip)[11] == 0xff;
+    if (*ip == loopback6 || (mapped4 && (*ip)[12] == 127)) return true;
+  }
+  if (noProxyAll_) return true;
+  if (ip) {
+    for (const auto& r : noProxyRanges_) {
+      bool inside = true;
+      for (int bit = 0; bit < r.prefixBits && inside; ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+        inside = ((*ip)[bit / 8] & mask) == (r.ip[bit / 8] & mask);
+      }
+      if (inside) return true;
+    }
+    for (const auto& e : noProxyIPs_) {
+      if (e.ip == *ip && portMatches(e.port, to.port)) return true;
+    }
+  }
+  for (const auto& d : noProxyDomains_) {
+    const bool named = endsWith(to.host, d.suffix) ||
+                       (d.matchesItself && std::string_view(to.host) == d.suffix.substr(1));
+    if (named && portMatches(d.port, to.port)) return true;
+  }
+  return false;
+}
+
+std::string proxyChoice::proxyFor(const urlOrigin& to) const {
+  const std::string* proxy = to.scheme == "https"  ? &httpsProxy_
+                             : to.scheme == "http" ? &httpProxy_
+                                                   : nullptr;
+  if (!proxy || proxy->empty() || bypasses(to)) return {};
+  return *proxy;
+}
+
+}  // namespace ostrune
