@@ -100,6 +100,7 @@ struct testPackServer::state {
   std::map<std::string, std::string> files;
   std::map<std::string, serverFault> faults;
   std::vector<recordedRequest> requests;
+  std::function<void(const recordedRequest&)> hook;
   bool stalled = false;
   bool released = false;
   bool stopping = false;
@@ -109,19 +110,26 @@ struct testPackServer::state {
 };
 
 void testPackServer::state::handle(const httplib::Request& req, httplib::Response& res) {
+  recordedRequest r{req.path, {}};
+  for (const auto& [name, value] : req.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    r.headers.emplace(lower, value);
+  }
+  std::function<void(const recordedRequest&)> hookNow;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    hookNow = hook;
+  }
+  if (hookNow) hookNow(r);
+
   std::string body;
   bool found = false;
   serverFault fault;
   {
     std::lock_guard<std::mutex> lock(mu);
-    recordedRequest r{req.path, {}};
-    for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-      r.headers.emplace(lower, value);
-    }
-    requests.push_back(std::move(r));
+    requests.push_back(r);
     if (req.path == kManifestPath) {
       found = hasManifest;
       body = manifest;
@@ -237,6 +245,11 @@ void testPackServer::setFault(const std::string& path, serverFault fault) {
 void testPackServer::clearFault(const std::string& path) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->faults.erase(path);
+}
+
+void testPackServer::onRequest(std::function<void(const recordedRequest&)> hook) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->hook = std::move(hook);
 }
 
 std::vector<recordedRequest> testPackServer::requests() const {

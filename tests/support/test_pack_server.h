@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrune::testing {
@@ -22,6 +24,17 @@ struct serverFault {
   // Sends this many bytes (of a Content-Length that announces the whole content), then waits
   // until release() or the server's end. Negative: no stall.
   int64_t stallAfter = -1;
+
+  // Setters for one-line faults: serverFault().answer(404), serverFault().longer(1).
+  serverFault& answer(int code, std::string to = "") {
+    status = code;
+    location = std::move(to);
+    return *this;
+  }
+  serverFault& longer(int64_t bytes) { extraBytes = bytes; return *this; }
+  serverFault& shorter(int64_t bytes) { missingBytes = bytes; return *this; }
+  serverFault& gzipped() { gzip = true; return *this; }
+  serverFault& stalling(int64_t after) { stallAfter = after; return *this; }
 };
 
 struct recordedRequest {
@@ -48,6 +61,10 @@ class testPackServer {
   void setFile(const std::string& path, std::string content);
   void setFault(const std::string& path, serverFault fault);
   void clearFault(const std::string& path);
+
+  // Runs on the server's thread for every request, before it is answered; the client waits
+  // meanwhile, so the hook sees the client's state at the moment of the request.
+  void onRequest(std::function<void(const recordedRequest&)> hook);
 
   std::vector<recordedRequest> requests() const;
   size_t requestCount(const std::string& path) const;

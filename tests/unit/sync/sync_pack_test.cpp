@@ -1,0 +1,210 @@
+// Reconciliation of a real mods folder: unlisted jars, a running game, and the apply phase with
+// the game or the files changing under it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "game_process.h"
+#include "pack_fixture.h"
+
+namespace ostrune::testing {
+namespace {
+
+class syncPackTest : public packFixture {};
+
+TEST_F(syncPackTest, UnlistedJarsGoWhateverTheirLetterCaseAndDirectoriesStay) {
+  const packFile mod = modFile("mod", "mod.jar");
+  const packFile keep = modFile("keep", "keep.jar");
+  publish(1100, {mod, keep});
+  install(keep);
+  std::filesystem::create_directories(paths.modsDir + "/a.jar");
+  writeFile(modPath("Mod.JAR"), "same name as a listed file, other case");
+  writeFile(modPath("X.JAR"), "unlisted");
+  writeFile(modPath("ostrune_background_updater.jar"), "the companion");
+  writeFile(modPath("notes.txt"), "not a jar");
+  writeFile(modPath("gone.jar.ostrune-v2-ready"), "a ready file of an earlier pack");
+  writeFile(modPath(".ostrune-v2-12345.part"), "a stopped download");
+  std::filesystem::create_symlink(modPath("notes.txt"), modPath("link.jar"));
+
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{".ostrune-v2-12345.part", "Mod.JAR", "a.jar",
+                                                     "gone.jar.ostrune-v2-ready", "keep.jar",
+                                                     "mod.jar", "notes.txt"}));
+  EXPECT_TRUE(installed(mod));
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+}
+
+TEST_F(syncPackTest, WhileTheGameRunsFilesWaitThenApplyFromTheStoredManifest) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  const packFile c = modFile("gamma", "gamma.jar");
+  publish(1100, {a, b, c});
+  install(b);
+  writeFile(modPath("old.jar"), "unlisted");
+  liveProcess game;
+  markGame(markerFor(game.pid()));
+
+  ASSERT_FALSE(pass());
+  verifiedState v = verified();
+  EXPECT_EQ(stateLine(v), "RESTART_REQUIRED: Версия обновлена, перезапустите игру!");
+  EXPECT_EQ(v.packVersion, "2025.01.31-r1100");
+  EXPECT_EQ(v.details, "+ alpha.jar\\n+ gamma.jar\\n- old.jar");
+  EXPECT_EQ(modsFolder(),
+            (std::vector<std::string>{"alpha.jar.ostrune-v2-ready", "beta.jar",
+                                      "gamma.jar.ostrune-v2-ready", "old.jar"}));
+  EXPECT_EQ(backgroundStatus(), "");
+
+  game.end();
+  ASSERT_FALSE(pass("Minecraft lifecycle changed"));
+  EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+  EXPECT_EQ(server.requestCount(a.entry.URL), 1u);
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar", "gamma.jar"}));
+  EXPECT_TRUE(installed(a));
+  EXPECT_TRUE(installed(c));
+  EXPECT_NE(backgroundStatus().find("state=idle\n"), std::string::npos);
+  EXPECT_NE(logText().find("missing=2 reason=Minecraft lifecycle changed"), std::string::npos);
+}
+
+TEST_F(syncPackTest, OnlyUnlistedJarsWhileTheGameRuns) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  install(a);
+  writeFile(modPath("old.jar"), "unlisted");
+  traceRequests();
+  liveProcess game;
+  markGame(markerFor(game.pid()));
+
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(trace(), std::vector<std::string>{"CHECKING: Проверка подписанного манифеста..."});
+  EXPECT_EQ(stateLine(verified()), "RESTART_REQUIRED: Версия обновлена, перезапустите игру!");
+  EXPECT_EQ(verified().details, "- old.jar");
+  EXPECT_TRUE(std::filesystem::exists(modPath("old.jar")));
+}
+
+TEST_F(syncPackTest, OnlyUnlistedJarsAreDeletedInNameOrder) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  install(a);
+  writeFile(modPath("b.jar"), "unlisted");
+  writeFile(modPath("a.jar"), "unlisted");
+  const pid_t ended = endedProcessId();
+  std::vector<std::vector<std::string>> folderAtLooks;
+  scriptedMarker marker(
+      paths.gameMarker, [&](size_t) { return markerFor(ended); },
+      [&] {
+        noteStatus();
+        folderAtLooks.push_back(modsFolder());
+      });
+
+  ASSERT_FALSE(pass());
+  const std::string applying = "APPLYING: Применение проверенного обновления...";
+  EXPECT_EQ(trace(), (std::vector<std::string>{"CHECKING: Проверка подписанного манифеста...",
+                                               applying, applying}));
+  EXPECT_EQ(folderAtLooks, (std::vector<std::vector<std::string>>{
+                               {"a.jar", "alpha.jar", "b.jar"},  // wait or apply?
+                               {"a.jar", "alpha.jar", "b.jar"},  // before deleting a.jar
+                               {"alpha.jar", "b.jar"},           // before deleting b.jar
+                           }));
+  EXPECT_EQ(modsFolder(), std::vector<std::string>{"alpha.jar"});
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+  EXPECT_NE(backgroundStatus().find("state=idle\n"), std::string::npos);
+}
+
+TEST_F(syncPackTest, AReadyFileThatPassesIsNotDownloadedAgain) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  prepare(a);
+  traceRequests();
+
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(server.requestCount(a.entry.URL), 0u);
+  EXPECT_EQ(server.requestCount(b.entry.URL), 1u);
+  EXPECT_EQ(trace().back(), "DOWNLOADING: Загрузка проверенных модов: 2/2");
+  EXPECT_TRUE(installed(a));
+  EXPECT_TRUE(installed(b));
+}
+
+TEST_F(syncPackTest, StoredManifestWithAChangedReadyFileStopsBeforeAnyChange) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  prepare(a);
+  writeFile(readyPath(b), b.bytes.substr(1) + "!");
+  writeFile(modPath("old.jar"), "unlisted");
+  result<manifest> m = verifyEnvelope(envelopeOf(1100, {a, b}), key.publicDER());
+  ASSERT_TRUE(m);
+
+  EXPECT_EQ(up->syncPack(cancelToken::never(), "after Minecraft exit", false, *m).message(),
+            "incomplete cached update");
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar.ostrune-v2-ready",
+                                                     "beta.jar.ostrune-v2-ready", "old.jar"}));
+  EXPECT_EQ(server.requests().size(), 0u);
+  EXPECT_EQ(verified().state, "");  // no DOWNLOADING without downloads
+}
+
+// Two files to apply (alpha.jar, beta.jar) and two unlisted jars (x.jar, y.jar). The game marker
+// is looked at before the choice (look 0), before each rename (1, 2) and each deletion (3, 4).
+struct applyCase {
+  const char* name;
+  size_t atLook;    // when the change happens
+  bool gameStarts;  // from that look on the game runs
+  std::function<void(const std::string& modsDir)> change;
+  const char* error;  // empty: the pass succeeds
+  std::vector<std::string> folder;
+};
+
+class applyPhaseTest : public packFixture, public ::testing::WithParamInterface<applyCase> {};
+
+TEST_P(applyPhaseTest, NothingIsRolledBack) {
+  const applyCase& c = GetParam();
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  writeFile(paths.modsDir + "/x.jar", "unlisted");
+  writeFile(paths.modsDir + "/y.jar", "unlisted");
+  liveProcess game;
+  const pid_t ended = endedProcessId();
+  scriptedMarker marker(
+      paths.gameMarker,
+      [&](size_t look) {
+        if (look == c.atLook && c.change) c.change(paths.modsDir);
+        return markerFor(c.gameStarts && look >= c.atLook ? game.pid() : ended);
+      },
+      [] {});
+
+  const error e = pass();
+  EXPECT_EQ(e.message(), c.error);
+  EXPECT_EQ(modsFolder(), c.folder);
+  EXPECT_EQ(verified().state, *c.error ? "ERROR" : "CURRENT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, applyPhaseTest,
+    ::testing::Values(
+        applyCase{"GameStartsBeforeTheSecondRename", 2, true, nullptr,
+                  "Minecraft restarted during update",
+                  {"alpha.jar", "beta.jar.ostrune-v2-ready", "x.jar", "y.jar"}},
+        applyCase{"GameStartsBeforeTheFirstDeletion", 3, true, nullptr,
+                  "Minecraft restarted during update",
+                  {"alpha.jar", "beta.jar", "x.jar", "y.jar"}},
+        applyCase{"GameStartsBeforeTheSecondDeletion", 4, true, nullptr,
+                  "Minecraft restarted during update", {"alpha.jar", "beta.jar", "y.jar"}},
+        applyCase{"ReadyFileChangesBeforeItsRename", 2, false,
+                  [](const std::string& mods) {
+                    writeFile(mods + "/beta.jar.ostrune-v2-ready", "changed");
+                  },
+                  "prepared file changed",
+                  {"alpha.jar", "beta.jar.ostrune-v2-ready", "x.jar", "y.jar"}},
+        applyCase{"InstalledFileChangesBeforeTheFinalCheck", 2, false,
+                  [](const std::string& mods) { writeFile(mods + "/alpha.jar", "changed"); },
+                  "installed file verification failed: alpha.jar",
+                  {"alpha.jar", "beta.jar", "x.jar", "y.jar"}},
+        applyCase{"UnlistedJarDisappearsBeforeItsTurn", 3, false,
+                  [](const std::string& mods) { std::filesystem::remove(mods + "/y.jar"); },
+                  "", {"alpha.jar", "beta.jar"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ostrune::testing

@@ -1,0 +1,249 @@
+// Whole update passes against a loopback pack server: the statuses the player sees, the choice
+// between the stored and a fetched manifest, the folder checks and the serialisation of passes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "game_process.h"
+#include "pack_fixture.h"
+
+namespace ostrune::testing {
+namespace {
+
+class updatePassTest : public packFixture {};
+
+const std::string kChecking = "CHECKING: Проверка подписанного манифеста...";
+
+TEST_F(updatePassTest, FirstInstallIntoAnEmptyModsFolder) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  traceRequests();
+  const pid_t ended = endedProcessId();
+  scriptedMarker marker(paths.gameMarker, [&](size_t) { return markerFor(ended); },
+                        [this] { noteStatus(); });
+
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(trace(), (std::vector<std::string>{
+                         kChecking,                                         // manifest request
+                         "DOWNLOADING: Загрузка проверенных модов: 1/2",    // alpha.jar request
+                         "DOWNLOADING: Загрузка проверенных модов: 2/2",    // beta.jar request
+                         "DOWNLOADING: Загрузка проверенных модов: 2/2",    // wait or apply?
+                         "APPLYING: Применение проверенного обновления: 1/2",  // before a rename
+                         "APPLYING: Применение проверенного обновления: 2/2",
+                     }));
+  const verifiedState v = verified();
+  EXPECT_EQ(stateLine(v), "CURRENT: Актуальная версия");
+  EXPECT_EQ(v.packVersion, "2025.01.31-r1100");
+  EXPECT_EQ(v.details, "");
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar"}));
+  EXPECT_TRUE(installed(a));
+  EXPECT_TRUE(installed(b));
+  EXPECT_EQ(storedManifest(), envelopeOf(1100, {a, b}));
+  const std::string status = backgroundStatus();
+  EXPECT_NE(status.find("state=idle\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("detail=signed manifest sync completed\\: 2025.01.31-r1100\n"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(logText().find("signed manifest 2025.01.31-r1100: expected=2 missing=2 reason=manual run"),
+            std::string::npos);
+}
+
+TEST_F(updatePassTest, AlreadyCurrentWritesOnlyCurrent) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  install(a);
+  writeFile(paths.statusFile, "earlier background status\n");
+  traceRequests();
+  scriptedMarker marker(paths.gameMarker, [](size_t) { return std::string(); },
+                        [this] { noteStatus(); });
+
+  ASSERT_FALSE(pass("fallback timer"));
+  EXPECT_EQ(trace(), std::vector<std::string>{kChecking});
+  EXPECT_EQ(marker.looks(), 0u);  // nothing to change: the game state does not matter
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+  EXPECT_EQ(backgroundStatus(), "earlier background status\n");
+  const std::string log = logText();
+  EXPECT_NE(log.find("signed manifest 2025.01.31-r1100: expected=1 missing=0 reason=fallback timer"),
+            std::string::npos);
+  EXPECT_EQ(log.find("signed manifest"), log.rfind("signed manifest"));
+}
+
+struct storedCase {
+  const char* name;
+  bool betaPrepared;    // beta.jar waits as a ready file
+  bool betaMissing;     // beta.jar is neither installed nor prepared
+  bool fetches;
+};
+
+class storedManifestTest : public packFixture,
+                           public ::testing::WithParamInterface<storedCase> {};
+
+TEST_P(storedManifestTest, AfterGameExitOnlyWhenEveryFileIsOnDisk) {
+  const storedCase& c = GetParam();
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  writeFile(paths.dataDir + "/verified-manifest-v2.json", envelopeOf(1100, {a, b}));
+  install(a);
+  if (c.betaPrepared) prepare(b);
+  if (!c.betaPrepared && !c.betaMissing) install(b);
+  writeFile(modPath("unlisted.jar"), "x");
+  traceRequests();
+
+  ASSERT_FALSE(pass("after Minecraft exit"));
+  EXPECT_EQ(server.requestCount(kManifestPath), c.fetches ? 1u : 0u);
+  EXPECT_EQ(server.requestCount(b.entry.URL), c.betaMissing ? 1u : 0u);
+  EXPECT_EQ(trace().empty(), !c.fetches);
+  if (c.fetches) {
+    EXPECT_EQ(trace().front(), kChecking);
+  }
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar"}));
+  EXPECT_TRUE(installed(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, storedManifestTest,
+                         ::testing::Values(storedCase{"AllInstalled", false, false, false},
+                                           storedCase{"OnePrepared", true, false, false},
+                                           storedCase{"OneMissing", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class fetchingReasonTest : public packFixture,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(fetchingReasonTest, FetchesEvenWhenEverythingIsOnDisk) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  writeFile(paths.dataDir + "/verified-manifest-v2.json", envelopeOf(1100, {a}));
+  install(a);
+
+  ASSERT_FALSE(pass(GetParam()));
+  EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, fetchingReasonTest,
+                         ::testing::Values("manual run", "daemon start", "fallback timer",
+                                           "SSE manifest_updated", "SSE message"));
+
+TEST_F(updatePassTest, LifecycleChangeWhileTheGameRunsFetches) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  writeFile(paths.dataDir + "/verified-manifest-v2.json", envelopeOf(1100, {a}));
+  install(a);
+  liveProcess game;
+  markGame(markerFor(game.pid()));
+
+  ASSERT_FALSE(pass("Minecraft lifecycle changed"));
+  EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+}
+
+class cachedReadyTest : public packFixture {
+ protected:
+  void SetUp() override {
+    a = modFile("alpha", "alpha.jar");
+    install(a);
+  }
+  std::string storedPath() const { return paths.dataDir + "/verified-manifest-v2.json"; }
+  packFile a;
+};
+
+TEST_F(cachedReadyTest, AnEnvelopeOfExactlyTheLimitIsRead) {
+  std::string envelope = envelopeOf(1100, {a});
+  envelope.append(3145728 - envelope.size(), ' ');
+  writeFile(storedPath(), envelope);
+  const std::optional<manifest> m = up->cachedReady();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Revision, 1100);
+}
+
+TEST_F(cachedReadyTest, AnswersNoToAnyDoubt) {
+  const std::string envelope = envelopeOf(1100, {a});
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"no stored manifest", [] {}},
+      {"one byte over the limit",
+       [&] { writeFile(storedPath(), envelope + std::string(3145729 - envelope.size(), ' ')); }},
+      {"a directory", [&] { std::filesystem::create_directory(storedPath()); }},
+      {"a link to a good envelope",
+       [&] {
+         writeFile(tmp / "elsewhere.json", envelope);
+         std::filesystem::create_symlink(tmp / "elsewhere.json", storedPath());
+       }},
+      {"not verifiable", [&] { writeFile(storedPath(), "{}"); }},
+      {"another key", [&] {
+         writeFile(storedPath(), signingKey::generate().envelope(manifestJSON(1100, {a.entry})));
+       }},
+      {"the game runs",
+       [&] {
+         writeFile(storedPath(), envelope);
+         markGame("not-a-pid and more");
+       }},
+      {"a listed file changed", [&] {
+         writeFile(storedPath(), envelope);
+         writeFile(modPath("alpha.jar"), a.bytes.substr(1) + "!");
+       }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    std::filesystem::remove_all(storedPath());
+    removeGameMarker();
+    install(a);
+    arrange();
+    EXPECT_FALSE(up->cachedReady()) << name;
+  }
+}
+
+TEST_F(updatePassTest, UnsoundFoldersEndThePass) {
+  std::filesystem::create_directories(tmp / "real-mods");
+  std::filesystem::create_directory_symlink(tmp / "real-mods", paths.modsDir);
+
+  const error e = pass();
+  EXPECT_EQ(e.message(), "invalid updater directory");
+  EXPECT_EQ(stateLine(verified()), "ERROR: Ошибка защищённого обновления: invalid updater directory");
+  EXPECT_EQ(server.requestCount(kManifestPath), 0u);
+
+  std::filesystem::remove(paths.modsDir);
+  std::filesystem::remove_all(paths.dataDir);
+  EXPECT_EQ(pass().message(), "invalid updater directory");
+  EXPECT_TRUE(std::filesystem::is_directory(paths.modsDir));
+  EXPECT_NE(logText().find("[ERROR] write verified status: "), std::string::npos);
+}
+
+TEST_F(updatePassTest, ModsFolderThatCannotBeMadeFailsWithTheSystemsError) {
+  writeFile(paths.modsDir, "a file where the folder belongs");
+  const error e = pass();
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.message(), "invalid updater directory");
+  EXPECT_EQ(verified().state, "ERROR");
+}
+
+TEST_F(updatePassTest, APassWaitsForTheRunningOne) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  server.setFault(a.entry.URL, serverFault().stalling(100));
+  std::atomic<bool> installedAtSecondFetch{false};
+  server.onRequest([&](const recordedRequest& r) {
+    if (r.path == kManifestPath && server.requestCount(kManifestPath) == 1) {
+      installedAtSecondFetch = installed(a);
+    }
+  });
+
+  std::thread first([&] { EXPECT_FALSE(pass()); });
+  server.waitStalled();
+  EXPECT_FALSE(up->updateMu.try_lock());  // held through the download
+  std::thread second([&] { EXPECT_FALSE(pass("fallback timer")); });
+  // Room for the second pass to start; it must still wait for the first one to end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+  server.release();
+  first.join();
+  second.join();
+
+  EXPECT_EQ(server.requestCount(kManifestPath), 2u);
+  EXPECT_TRUE(installedAtSecondFetch);
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+}
+
+}  // namespace
+}  // namespace ostrune::testing
