@@ -1,0 +1,20 @@
+// The five patterns of the manifest rules (RE2 syntax over UTF-8, counts in code points, "$" only
+// at the very end of the text).
+#pragma once
+
+#include <string_view>
+
+namespace ostrune {
+
+// "(?i)^[a-z0-9][a-z0-9._-]{0,155}\.jar$"
+bool matchesFileNamePattern(std::string_view text);
+// "(?i)^(con|prn|aux|nul|com[1-9]|lpt[1-9])(?:\.|$)"
+bool matchesReservedNamePattern(std::string_view text);
+// "^[a-z0-9_-]{1,80}$"
+bool matchesIDPattern(std::string_view text);
+// "^[a-f0-9]{64}$"
+bool matchesDigestPattern(std::string_view text);
+// "^[0-9]{4}\.[0-9]{2}\.[0-9]{2}-r[0-9]+$"
+bool matchesPackVersionPattern(std::string_view text);
+
+}  // namespace ostrune

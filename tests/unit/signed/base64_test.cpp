@@ -1,0 +1,43 @@
+#include "signed/base64.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace ostrune {
+namespace {
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+TEST(Base64, ReferenceVectors) {
+  const nlohmann::json vectors = testing::conformance("base64.json");
+  ASSERT_FALSE(vectors.at("cases").empty());
+  for (const nlohmann::json& c : vectors.at("cases")) {
+    const std::string input = testing::caseBytes(c, "input");
+    const result<std::string> decoded = decodeBase64(input);
+    ASSERT_EQ(decoded.has_value(), c.at("ok").get<bool>()) << nlohmann::json(input).dump();
+    if (decoded) {
+      EXPECT_EQ(hex(*decoded), c.at("decoded_hex").get<std::string>()) << input;
+    } else {
+      EXPECT_TRUE(decoded.error().message().starts_with("illegal base64 data at input byte "));
+    }
+  }
+}
+
+TEST(Base64, LongTextWithLineBreaksRoundTrips) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  std::string wrapped;
+  const std::string encoded = testing::base64Encode(bytes);
+  for (size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
+  const result<std::string> decoded = decodeBase64(wrapped);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(*decoded, bytes);
+}
+
+}  // namespace
+}  // namespace ostrune
