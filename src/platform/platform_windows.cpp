@@ -1,0 +1,134 @@
+// The Win32 services: the executable's path, link resolution with on-disk letter case, process
+// liveness and the single-instance writer lock (a named mutex in the session's Local\ namespace
+// plus a lock file opened without sharing).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/path.h"
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+#include "platform/writer_lock.h"
+
+namespace ostrune {
+namespace {
+
+// The values the lock and liveness rely on.
+static_assert(SYNCHRONIZE == 0x00100000);
+static_assert(WAIT_TIMEOUT == 258);
+static_assert((GENERIC_READ | GENERIC_WRITE) == 0xC0000000);
+static_assert(OPEN_ALWAYS == 4);
+static_assert(FILE_ATTRIBUTE_NORMAL == 0x80);
+static_assert(ERROR_ALREADY_EXISTS == 183);
+static_assert(ERROR_SHARING_VIOLATION == 32);
+static_assert(ERROR_LOCK_VIOLATION == 33);
+
+// "\\?\C:\x" -> "C:\x" and "\\?\UNC\host\share" -> "\\host\share".
+std::wstring withoutVerbatimPrefix(std::wstring path) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kVerbatim = L"\\\\?\\";
+  if (path.starts_with(kUnc)) return L"\\\\" + path.substr(kUnc.size());
+  if (path.starts_with(kVerbatim)) return path.substr(kVerbatim.size());
+  return path;
+}
+
+}  // namespace
+
+result<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fail(windowsError(GetLastError()));
+    // A result that fills the whole buffer may have been cut short.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return fromWide(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+result<std::string> resolveLinks(const std::string& path) {
+  const auto wide = toWide(path);
+  if (!wide) return fail(wide.error());
+  // No access rights are needed to ask for the name; backup semantics open directories too.
+  HANDLE h = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(windowsError(GetLastError()));
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      const DWORD code = GetLastError();
+      CloseHandle(h);
+      return fail(windowsError(code));
+    }
+    // A result too long for the buffer comes back as the size needed, terminator included.
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);
+  }
+  CloseHandle(h);
+  return fromWide(withoutVerbatimPrefix(std::move(buf)));
+}
+
+int64_t currentProcessId() { return GetCurrentProcessId(); }
+
+bool processAlive(int64_t pid) {
+  if (pid <= 0 || pid > int64_t{UINT32_MAX}) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  // An ended process is signalled at once, even while other handles keep it open.
+  const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return alive;
+}
+
+std::string writerLockName(std::string_view key) {
+  return "Local\\OSTRUNE_Background_Updater_" + std::string(key);
+}
+
+singleInstance acquireSingleInstance(const std::string& gameDir) {
+  const std::string resolved = linksResolvedOrGiven(gameDir);
+  const auto name = toWide(writerLockName(lockKeyOfText(cleanPath(resolved))));
+  if (!name) return failedOutcome(name.error());
+
+  // Never waited on or owned: the name existing is the signal.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str());
+  if (!mutex) {
+    const error cause = windowsError(GetLastError());
+    return failedOutcome(error::wrap(fmt::format("CreateMutexW: {}", cause), cause));
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return busyOutcome();
+  }
+
+  const auto file = toWide(writerLockFile(resolved));
+  if (!file) {
+    CloseHandle(mutex);
+    return failedOutcome(file.error());
+  }
+  HANDLE h = CreateFileW(file->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    CloseHandle(mutex);
+    // Another process has the file open: a holder in another session, or an unrelated program.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return busyOutcome();
+    return failedOutcome(windowsError(code));
+  }
+
+  return obtainedOutcome([h, mutex] {
+    CloseHandle(h);
+    CloseHandle(mutex);
+  });
+}
+
+}  // namespace ostrune

@@ -1,0 +1,21 @@
+// UTF-8 <-> UTF-16 for the wide Win32 calls, and Win32 error codes as error values.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace ostrune {
+
+// Invalid UTF-8 becomes U+FFFD. A NUL fails: the wide calls would cut the text there.
+result<std::wstring> toWide(std::string_view text);
+// Unpaired surrogates become U+FFFD.
+std::string fromWide(std::wstring_view text);
+
+// The system's own message for `code`, without the trailing line break.
+error windowsError(DWORD code);
+
+}  // namespace ostrune

@@ -1,0 +1,76 @@
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "support/test_support.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+namespace {
+
+// The process ids a marker can name, each a real process in the state its name says.
+struct processes {
+  pid_t live;
+  pid_t ended;
+  pid_t zombie;
+};
+
+enum class markerForm { missing, directory, file };
+
+struct markerCase {
+  const char* name;
+  markerForm form;
+  // The file's text with {live}, {ended} and {zombie} replaced by those processes' ids.
+  const char* content;
+  bool running;
+};
+
+const markerCase kMarkerCases[] = {
+    {"Missing", markerForm::missing, "", false},
+    {"Unreadable", markerForm::directory, "", true},
+    {"Empty", markerForm::file, "", true},
+    {"WhiteSpaceOnly", markerForm::file, " \t\r\n\u00a0\u3000", true},
+    {"LoneLivePid", markerForm::file, "{live}", true},
+    {"LoneEndedPid", markerForm::file, "{ended}\n", true},
+    {"FirstFieldNotANumber", markerForm::file, "abc 1700000000", true},
+    {"Zero", markerForm::file, "0 1700000000", true},
+    {"Negative", markerForm::file, "-{ended} 1700000000", true},
+    {"LiveProcess", markerForm::file, "{live} 1700000000", true},
+    {"EndedProcess", markerForm::file, "{ended} 1700000000", false},
+    {"ZombieProcess", markerForm::file, "{zombie} 1700000000", false},
+    {"FieldsAtUnicodeSpace", markerForm::file, "\u2003{ended}\u2028started\n", false},
+    {"PlusSign", markerForm::file, "+{ended} 1700000000", false},
+    {"PlusSignLive", markerForm::file, "+{live} 1700000000", true},
+    {"TwentyDigits", markerForm::file, "12345678901234567890 1700000000", true},
+};
+
+TEST(IsGameRunning, AnswersFromTheGameMarker) {
+  testing::tempDir tmp;
+  testing::childProcess live([] { return 'r'; });
+  ASSERT_EQ(live.report(), 'r');
+  const processes ids{live.pid(), testing::endedAndReapedChild(), testing::zombieChild()};
+
+  appPaths paths;
+  paths.gameMarker = tmp / "game-running.pid";
+  updater u(paths, httpClient());
+  for (const markerCase& c : kMarkerCases) {
+    std::filesystem::remove(paths.gameMarker);
+    if (c.form == markerForm::directory) std::filesystem::create_directory(paths.gameMarker);
+    if (c.form == markerForm::file) {
+      testing::writeFile(paths.gameMarker,
+                         fmt::format(fmt::runtime(c.content), fmt::arg("live", ids.live),
+                                     fmt::arg("ended", ids.ended), fmt::arg("zombie", ids.zombie)));
+    }
+    EXPECT_EQ(u.isGameRunning(), c.running) << c.name;
+  }
+
+  testing::reapChild(ids.zombie);
+}
+
+}  // namespace
+}  // namespace ostrune
