@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Sets pack synchronisation against reference tools, both measured in this run on this machine:
+#   1. a pass over an already-current pack of 1000 jars (1 GiB) vs one `openssl dgst -sha256`
+#      over the same files (goal: at most 1.15 times);
+#   2. a 1 GiB signed download from a loopback server vs `curl -o` from the same server (goal: at
+#      least 80% of curl's rate), with the downloading process's peak resident memory (goal: under
+#      20 MiB).
+# Usage: bench/sync/compare.sh [BUILD_DIR]   (default: build; needs its bin/sync_bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+bench=$build/bin/sync_bench
+[ -x "$bench" ] || { echo "no $bench: build the sync_bench target first" >&2; exit 1; }
+count=${SYNC_BENCH_JARS:-1000}
+total=${SYNC_BENCH_BYTES:-1073741824}
+runs=${SYNC_BENCH_RUNS:-3}
+
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+best() { sort -g | head -n 1; }
+now() { date +%s.%N; }
+
+echo "== pass over an already-current pack: $count jars, $total bytes"
+"$bench" make-pack "$work/pack" "$count" "$total"
+files=("$work"/pack/game/mods/*.jar)
+cat "${files[@]}" >/dev/null  # both sides read from the page cache
+pass_times=()
+dgst_times=()
+for _ in $(seq "$runs"); do
+  pass_times+=("$("$bench" pass "$work/pack")")
+  start=$(now)
+  openssl dgst -sha256 "${files[@]}" >/dev/null
+  dgst_times+=("$(echo "$(now) - $start" | bc -l)")
+done
+pass_s=$(printf '%s\n' "${pass_times[@]}" | best)
+dgst_s=$(printf '%s\n' "${dgst_times[@]}" | best)
+printf 'updater pass     %8.3f s\nopenssl dgst     %8.3f s\nratio            %8.3f (goal <= 1.15)\n' \
+  "$pass_s" "$dgst_s" "$(echo "$pass_s / $dgst_s" | bc -l)"
+
+echo "== 1 GiB signed download over loopback"
+rm -rf "$work/pack"
+mkdir -p "$work/serve" "$work/into"
+read -r size digest < <("$bench" make-jar "$work/serve/big.jar" "$total")
+"$bench" serve "$work/serve" "$work/port" &
+server=$!
+while [ ! -s "$work/port" ]; do sleep 0.05; done
+origin="http://127.0.0.1:$(cat "$work/port")"
+curl_times=()
+dl_times=()
+rss=()
+for _ in $(seq "$runs"); do
+  start=$(now)
+  curl -sS -o "$work/into/curl.out" "$origin/big.jar"
+  curl_times+=("$(echo "$(now) - $start" | bc -l)")
+  rm -f "$work/into/curl.out"
+  read -r took kib < <("$bench" download "$origin" /big.jar "$size" "$digest" \
+    "$work/into/big.jar.ostrune-v2-ready")
+  dl_times+=("$took")
+  rss+=("$kib")
+  rm -f "$work/into/big.jar.ostrune-v2-ready"
+done
+curl_s=$(printf '%s\n' "${curl_times[@]}" | best)
+dl_s=$(printf '%s\n' "${dl_times[@]}" | best)
+rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -n 1)
+mib() { echo "$size / $1 / 1048576" | bc -l; }
+printf 'curl -o          %8.3f s  %8.1f MiB/s\n' "$curl_s" "$(mib "$curl_s")"
+printf 'downloadSigned   %8.3f s  %8.1f MiB/s (download, SHA-256 and jar check)\n' \
+  "$dl_s" "$(mib "$dl_s")"
+printf 'rate ratio       %8.3f (goal >= 0.80)\n' "$(echo "$curl_s / $dl_s" | bc -l)"
+printf 'peak resident    %8.1f MiB (goal < 20)\n' "$(echo "$rss_max / 1024" | bc -l)"

@@ -1,0 +1,167 @@
+// Measures what compare.sh sets against reference tools: an update pass over an already-current
+// pack, and one large signed download with the peak memory of the process doing it.
+//
+//   sync_bench make-pack DIR COUNT TOTAL_BYTES   a game folder with COUNT installed jars and the
+//                                                signed envelope that lists them
+//   sync_bench pass DIR                          one "manual run" pass over it; prints seconds
+//   sync_bench make-jar FILE BYTES               one jar of about BYTES; prints "size sha256"
+//   sync_bench serve DIR PORT_FILE               serves DIR's files over loopback until killed
+//   sync_bench download ORIGIN PATH SIZE SHA256 TARGET
+//                                                downloadSigned into TARGET; prints seconds and
+//                                                the peak resident memory in KiB
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/test_jars.h"
+#include "support/test_keys.h"
+#include "support/test_pack_server.h"
+#include "support/test_support.h"
+#include "updater/updater.h"
+
+namespace ostrune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using seconds = std::chrono::duration<double>;
+
+std::string randomBytes(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    const uint64_t v = rng();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
+}
+
+// A mod jar of about `bytes`: the descriptor and one stored entry of random content.
+std::string jarOfSize(const std::string& label, size_t bytes, uint64_t seed) {
+  std::vector<jarEntry> entries = modJarEntries(label);
+  entries.push_back({"payload.bin", randomBytes(bytes, seed), true});
+  return zipBytes(entries);
+}
+
+int makePack(const std::string& dir, int count, int64_t total) {
+  const std::string mods = dir + "/game/mods";
+  fs::create_directories(mods);
+  fs::create_directories(dir + "/game/ostrune-background-updater");
+  const signingKey key = signingKey::generate();
+  std::vector<manifestMod> entries;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = fmt::format("mod{:04}", i);
+    const std::string bytes = jarOfSize(id, static_cast<size_t>(total / count), i);
+    const std::string file = id + ".jar";
+    writeFile(mods + "/" + file, bytes);
+    entries.push_back(signedEntry(id, file, bytes));
+  }
+  writeFile(dir + "/envelope.json", key.envelope(manifestJSON(1100, entries)));
+  writeFile(dir + "/public-key.txt", key.publicBase64());
+  return 0;
+}
+
+int pass(const std::string& dir) {
+  testPackServer server;
+  server.setManifest(readFile(dir + "/envelope.json"));
+  const std::string gameDir = dir + "/game";
+  updater up(buildPaths(gameDir, "", ""), httpClient(),
+             packTrust{server.origin(), readFile(dir + "/public-key.txt")});
+  const auto start = std::chrono::steady_clock::now();
+  const error e = up.updateOnce(cancelToken::never(), "manual run");
+  const seconds took = std::chrono::steady_clock::now() - start;
+  if (e) {
+    std::fprintf(stderr, "pass failed: %s\n", e.message().c_str());
+    return 1;
+  }
+  std::printf("%.6f\n", took.count());
+  return 0;
+}
+
+int makeJar(const std::string& file, int64_t bytes) {
+  const std::string jar = jarOfSize("big", static_cast<size_t>(bytes), 7);
+  writeFile(file, jar);
+  std::printf("%zu %s\n", jar.size(), sha256Hex(jar).c_str());
+  return 0;
+}
+
+// Streams each file from disk, so that the server's own memory stays small.
+int serve(const std::string& dir, const std::string& portFile) {
+  httplib::Server server;
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string path = dir + req.path;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const int fd = ec ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      res.status = 404;
+      return;
+    }
+    res.set_content_provider(
+        size, "application/octet-stream",
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+          std::vector<char> buf(std::min<size_t>(length, 1 << 20));
+          const ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(offset));
+          return n > 0 && sink.write(buf.data(), static_cast<size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  writeFile(portFile, std::to_string(port));
+  return server.listen_after_bind() ? 0 : 1;
+}
+
+int download(const std::string& origin, const std::string& urlPath, int64_t size,
+             const std::string& digest, const std::string& target) {
+  appPaths paths;
+  updater up(paths, httpClient(), packTrust{origin, ""});
+  manifestMod entry;
+  entry.URL = urlPath;
+  entry.Size = size;
+  entry.SHA256 = digest;
+  const auto start = std::chrono::steady_clock::now();
+  const error e = up.downloadSigned(cancelToken::never(), target, entry);
+  const seconds took = std::chrono::steady_clock::now() - start;
+  if (e) {
+    std::fprintf(stderr, "download failed: %s\n", e.message().c_str());
+    return 1;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%.6f %ld\n", took.count(), usage.ru_maxrss);
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: sync_bench make-pack DIR COUNT TOTAL_BYTES | pass DIR | make-jar FILE "
+               "BYTES | serve DIR PORT_FILE | download ORIGIN PATH SIZE SHA256 TARGET\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace ostrune::testing
+
+int main(int argc, char** argv) {
+  using namespace ostrune::testing;
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 4 && a[0] == "make-pack") return makePack(a[1], std::stoi(a[2]), std::stoll(a[3]));
+  if (a.size() == 2 && a[0] == "pass") return pass(a[1]);
+  if (a.size() == 3 && a[0] == "make-jar") return makeJar(a[1], std::stoll(a[2]));
+  if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);
+  if (a.size() == 6 && a[0] == "download") {
+    return download(a[1], a[2], std::stoll(a[3]), a[4], a[5]);
+  }
+  return usage();
+}
