@@ -1,0 +1,87 @@
+// The log, the background status, the verified status and the daemon marker. Reporting never fails
+// the work: every write failure here is swallowed (a failed verified status is logged).
+#include <fmt/format.h>
+
+#include "base/fileio.h"
+#include "base/path.h"
+#include "base/timefmt.h"
+#include "platform/platform.h"
+#include "signed/atomic_file.h"
+#include "updater/settings.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+namespace {
+
+constexpr std::string_view kVerifiedStatusName = "verified-status.properties";
+
+// The player-facing message stays on one line.
+std::string verifiedMessageText(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The detail lines as one properties value: line feeds escaped, carriage returns dropped.
+std::string verifiedDetailsText(const std::vector<std::string>& details) {
+  std::string out;
+  for (size_t i = 0; i < details.size(); ++i) {
+    if (i > 0) out += "\\n";
+    for (const char c : details[i]) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c != '\r') {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void updater::logLine(std::string_view level, std::string_view message) {
+  std::lock_guard<std::mutex> lock(logMu);
+  (void)createDirectories(dirPath(paths.logFile), 0755);
+  const std::string line =
+      fmt::format("[{}] [{}] {}\n", formatLogTime(clk_.wallNow()), level, message);
+  (void)appendFile(paths.logFile, line, 0644);
+}
+
+void updater::writeStatus(std::string_view state, std::string_view detail) {
+  std::lock_guard<std::mutex> lock(statusMu);
+  const std::string text =
+      fmt::format("version={}\nstate={}\ndetail={}\nupdated_at={}\npid={}\n", UpdaterVersion,
+                  escapeProperty(state), escapeProperty(detail),
+                  formatRFC3339NanoUTC(clk_.wallNow()), currentProcessId());
+  (void)writeFileInPlace(paths.statusFile, text, 0644);
+}
+
+void updater::verifiedStatus(std::string_view state, std::string_view packVersion,
+                             std::string_view message, const std::vector<std::string>& details) {
+  const std::string text =
+      fmt::format("state={}\npack_version={}\nmessage={}\nupdated_at={}\ndetails={}\n", state,
+                  packVersion, verifiedMessageText(message), unixMillis(clk_.wallNow()),
+                  verifiedDetailsText(details));
+  if (error e = atomicBytes(joinPath({paths.dataDir, kVerifiedStatusName}), text)) {
+    logf("ERROR", "write verified status: {}", e);
+  }
+}
+
+error updater::writeMarker() {
+  if (error e = createDirectories(dirPath(paths.markerFile), 0755)) return e;
+  return atomicBytes(paths.markerFile, fmt::format("{}\n{}\n", currentProcessId(), UpdaterVersion));
+}
+
+}  // namespace ostrune
