@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/test_jars.h"
+#include "support/test_support.h"
+#include "updater/app_paths.h"
+#include "updater/launch_config.h"
+
+namespace ostrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::caseBytes;
+using testing::conformance;
+using testing::tempDir;
+using testing::writeFile;
+using testing::writeJar;
+
+const std::vector<testing::jarEntry> kCompanion = {
+    {"META-INF/mods.toml", "modId=\"ostrune_background_updater\"\n"},
+    {"com/ostrune/backgroundupdater/BackgroundUpdaterMain.class", "\xCA\xFE\xBA\xBE"},
+};
+
+TEST(BuildPaths, FillsAllTwelveFields) {
+  const appPaths p = buildPaths("/games/pack/./x/../", "/games/pack/mods//own.jar", "rt/../r.jar");
+  const std::string cwd = fs::current_path().string();
+  EXPECT_EQ(p.gameDir, "/games/pack");
+  EXPECT_EQ(p.modsDir, "/games/pack/mods");
+  EXPECT_EQ(p.dataDir, "/games/pack/ostrune-background-updater");
+  EXPECT_EQ(p.logFile, "/games/pack/ostrune-background-updater/background-updater.log");
+  EXPECT_EQ(p.settingsFile, "/games/pack/ostrune-background-updater/background-updater.properties");
+  EXPECT_EQ(p.statusFile, "/games/pack/ostrune-background-updater/background-status.properties");
+  EXPECT_EQ(p.markerFile, "/games/pack/ostrune-background-updater/daemon-running.pid");
+  EXPECT_EQ(p.gameMarker, "/games/pack/ostrune-background-updater/game-running.pid");
+  EXPECT_EQ(p.managedFile, "/games/pack/ostrune-background-updater/managed-mods.txt");
+  EXPECT_EQ(p.pendingFile, "/games/pack/ostrune-background-updater/pending-delete.txt");
+  EXPECT_EQ(p.runtimeJar, cwd + "/r.jar");
+  EXPECT_EQ(p.ownJar, "/games/pack/mods/own.jar");
+}
+
+TEST(BuildPaths, EmptyJarsAndRelativeGameDir) {
+  const appPaths p = buildPaths("pack", "", "");
+  const std::string game = fs::current_path().string() + "/pack";
+  EXPECT_EQ(p.gameDir, game);
+  EXPECT_EQ(p.runtimeJar,
+            game + "/ostrune-background-updater/runtime/ostrune_background_updater_runtime.jar");
+  EXPECT_EQ(p.ownJar, "");
+}
+
+TEST(ValidSelfJar, NeedsBothMarkerEntriesExactly) {
+  tempDir dir;
+  struct row {
+    std::string name;
+    std::vector<testing::jarEntry> entries;
+    bool valid;
+  };
+  const row rows[] = {
+      {"both.jar", kCompanion, true},
+      {"toml-only.jar", {kCompanion[0]}, false},
+      {"class-only.jar", {kCompanion[1]}, false},
+      {"other-case.jar",
+       {{"meta-inf/mods.toml", "x"}, {"com/ostrune/backgroundupdater/BackgroundUpdaterMain.class", "x"}},
+       false},
+      {"plain-mod.jar", testing::modJarEntries(), false},
+  };
+  for (const row& r : rows) {
+    writeJar(dir / r.name, r.entries);
+    EXPECT_EQ(validSelfJar(dir / r.name), r.valid) << r.name;
+  }
+  writeFile(dir / "text.jar", "not a zip archive");
+  EXPECT_FALSE(validSelfJar(dir / "text.jar"));
+  EXPECT_FALSE(validSelfJar(dir / "missing.jar"));
+  EXPECT_FALSE(validSelfJar(dir.path()));
+}
+
+TEST(FindSelfJar, DefaultNameFirstThenByteWiseOrder) {
+  tempDir dir;
+  writeJar(dir / "b.jar", kCompanion);
+  writeJar(dir / "B.jar", kCompanion);
+  EXPECT_EQ(findSelfJar(dir.path()), dir / "B.jar");  // upper case sorts first
+  writeJar(dir / "ostrune_background_updater.jar", kCompanion);
+  EXPECT_EQ(findSelfJar(dir.path()), dir / "ostrune_background_updater.jar");
+}
+
+TEST(FindSelfJar, SkipsDirectoriesAndOtherNamesAndKeepsTheListedCase) {
+  tempDir dir;
+  fs::create_directories(dir / "A.jar");
+  writeJar(dir / "B.zip", kCompanion);
+  writeJar(dir / "C.jar", testing::modJarEntries());
+  writeJar(dir / "D.JAR", kCompanion);
+  EXPECT_EQ(findSelfJar(dir.path()), dir / "D.JAR");
+  EXPECT_EQ(findSelfJar(dir / "missing"), "");
+  fs::remove(dir / "D.JAR");
+  EXPECT_EQ(findSelfJar(dir.path()), "");
+}
+
+class ResolveLaunchPaths : public ::testing::Test {
+ protected:
+  tempDir dir;
+  std::string game = dir / "game";
+  std::string mods = game + "/mods";
+  void SetUp() override { fs::create_directories(mods); }
+};
+
+TEST_F(ResolveLaunchPaths, DefaultsUnderTheGameDir) {
+  const result<launchPaths> r = resolveLaunchPaths(game + "/./", "", "");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const std::string realGame = fs::canonical(game).string();
+  EXPECT_EQ(r->gameDir, realGame);
+  EXPECT_EQ(r->ownJar, realGame + "/mods/ostrune_background_updater.jar");
+  EXPECT_EQ(r->runtimeJar, realGame +
+                               "/ostrune-background-updater/runtime/"
+                               "ostrune_background_updater_runtime.jar");
+}
+
+TEST_F(ResolveLaunchPaths, GameDirThroughASymbolicLinkIsItsTarget) {
+  fs::create_directory_symlink(game, dir / "link");
+  const result<launchPaths> r = resolveLaunchPaths(dir / "link", "", "");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->gameDir, fs::canonical(game).string());
+  EXPECT_EQ(buildPaths(r->gameDir, r->ownJar, r->runtimeJar).dataDir,
+            fs::canonical(game).string() + "/ostrune-background-updater");
+}
+
+TEST_F(ResolveLaunchPaths, MissingGameDirKeepsTheCleanedPath) {
+  const result<launchPaths> r = resolveLaunchPaths(dir / "absent/sub/../x", "", "");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->gameDir, dir / "absent/x");
+}
+
+TEST_F(ResolveLaunchPaths, JarFlagsAreUsedAsGiven) {
+  writeJar(mods + "/ostrune_background_updater.jar", kCompanion);
+  writeJar(dir / "own.jar", kCompanion);
+  const result<launchPaths> r = resolveLaunchPaths(game, dir / "own.jar", " rt//x.jar ");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ownJar, dir / "own.jar");
+  EXPECT_EQ(r->runtimeJar, " rt//x.jar ");
+}
+
+TEST_F(ResolveLaunchPaths, RejectedCompanionJarIsReplacedByOneFromTheMods) {
+  writeFile(dir / "given.jar", "not a jar");
+  EXPECT_EQ(resolveLaunchPaths(game, dir / "given.jar", "")->ownJar, dir / "given.jar");
+  writeJar(mods + "/Z.jar", kCompanion);
+  const std::string found = fs::canonical(mods).string() + "/Z.jar";
+  EXPECT_EQ(resolveLaunchPaths(game, dir / "given.jar", "")->ownJar, found);
+  EXPECT_EQ(resolveLaunchPaths(game, " \t", "")->ownJar, found);
+}
+
+TEST(LaunchConfig, DecodesLikeTheReferenceVectors) {
+  for (const auto& c : conformance("json_decode.json")["cases"]) {
+    if (c["record"] != "launch" || c.contains("note")) continue;
+    const std::string text = caseBytes(c, "text");
+    launchConfig got;
+    const error e = decodeLaunchConfig(text, got);
+    EXPECT_EQ(static_cast<bool>(e), c["outcome"] != "ok") << text;
+    const auto& v = c["values"];
+    EXPECT_EQ(got.Version, v["version"].get<int64_t>()) << text;
+    EXPECT_EQ(got.GameDir, v["gameDir"].get<std::string>()) << text;
+    EXPECT_EQ(got.OwnJar, v["ownJar"].get<std::string>()) << text;
+    EXPECT_EQ(got.RuntimeJar, v["runtimeJar"].get<std::string>()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace ostrune
