@@ -51,11 +51,11 @@ int bindLockName(const std::string& name) {
   return fd;
 }
 
-// True when /proc shows the process as ended: gone, or a zombie whose exit status waits to be
-// collected.
-bool procShowsEnded(int64_t pid) {
+// True when /proc shows the process as a zombie, ended with only its exit status left to collect.
+// Without a readable entry (no /proc, or hidden by hidepid) the answer of kill stands.
+bool procShowsZombie(int64_t pid) {
   auto stat = readFile(fmt::format("/proc/{}/stat", pid));
-  if (!stat) return stat.error().is(errorKind::notExist);
+  if (!stat) return false;
   // The state letter follows the parenthesised command name, which may itself hold ')'.
   const size_t close = stat->rfind(')');
   if (close == std::string::npos || close + 2 >= stat->size()) return false;
@@ -92,7 +92,7 @@ bool processAlive(int64_t pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   // EPERM: the process exists but belongs to someone else.
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  return !procShowsEnded(pid);
+  return !procShowsZombie(pid);
 }
 
 std::string writerLockName(std::string_view key) {
