@@ -1,0 +1,100 @@
+// Startup and dispatch: flags, launch paths, the data directory, then exactly one mode.
+#include "app/run.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/fault_guard.h"
+#include "app/run_mode.h"
+#include "base/fileio.h"
+#include "base/flags.h"
+#include "base/path.h"
+#include "net/http_client.h"
+#include "platform/platform.h"
+#include "updater/app_paths.h"
+#include "updater/settings.h"
+#include "updater/updater.h"
+
+namespace ostrune {
+namespace {
+
+constexpr int kExitOK = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBusy = 3;
+
+// One update pass under the writer lock; the settings are read (an unreadable file stops the
+// run before the lock is taken) but no setting changes what the pass does.
+int manualRun(updater& u) {
+  if (result<settings> s = loadSettings(u.paths.settingsFile); !s) {
+    u.logf("ERROR", "settings read failed: {}", s.error());
+    return kExitFailed;
+  }
+  singleInstance lock = acquireSingleInstance(u.paths.gameDir);
+  if (lock.err) {
+    u.logf("ERROR", "lock: {}", lock.err);
+    return kExitFailed;
+  }
+  if (lock.busy) return kExitBusy;
+  const releaseOnExit held(std::move(lock.release));
+  if (error e = u.updateOnce(cancelToken::never(), "manual run")) {
+    u.logf("ERROR", "manifest check failed: {}", e);
+    return kExitFailed;
+  }
+  return kExitOK;
+}
+
+int runChosenMode(updater& u, const commandLine& cl) {
+  switch (chooseMode(cl)) {
+    case runMode::afterExit:
+      if (error e = u.runAfterExit(cl.afterExit)) {
+        u.logf("ERROR", "after-exit failed: {}", e);
+        return kExitFailed;
+      }
+      return kExitOK;
+    case runMode::daemon:
+      if (error e = u.runDaemon()) {
+        u.logf("ERROR", "daemon stopped with error: {}", e);
+        return kExitFailed;
+      }
+      return kExitOK;
+    case runMode::manual:
+      return manualRun(u);
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::string program = argc > 0 ? basePath(argv[0]) : "ostrune-updater";
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const parsedCommandLine parsed = parseCommandLine(args);
+  switch (parsed.outcome) {
+    case parseOutcome::help:
+      fmt::print(stderr, "{}", usageText(program));
+      return kExitOK;
+    case parseOutcome::error:
+      fmt::print(stderr, "{}\n{}", parsed.message, usageText(program));
+      return kExitUsage;
+    case parseOutcome::ok:
+      break;
+  }
+  const commandLine& cl = parsed.values;
+
+  result<launchPaths> launch = resolveLaunchPaths(cl.gameDir, cl.ownJar, cl.runtimeJar);
+  if (!launch) {
+    writeEarlyStartupError(launch.error());
+    return kExitUsage;
+  }
+  updater u(buildPaths(launch->gameDir, launch->ownJar, launch->runtimeJar), httpClient());
+  // Before this directory exists there is nowhere to report, so a failure here says nothing.
+  if (createDirectories(u.paths.dataDir, 0755)) return kExitUsage;
+
+  return guardFaults(u, [&] { return runChosenMode(u, cl); });
+}
+
+}  // namespace ostrune

@@ -1,7 +1,0 @@
-#include "app/run.h"
-
-namespace ostrune {
-
-int run(int, char**) { return 1; }
-
-}  // namespace ostrune
