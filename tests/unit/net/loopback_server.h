@@ -32,6 +32,8 @@ class loopbackServer {
   httplib::Server* operator->() { return server_.get(); }
 
   void start() {
+    // Without it small writes wait for the client's delayed acknowledgements.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,0 +1,123 @@
+// Time-outs and cancellation end a request in every phase: connecting and the TLS handshake,
+// waiting for the answer, and reading the body.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "loopback_server.h"
+#include "net/http_client.h"
+#include "silent_listener.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::loopbackServer;
+using testing::readAll;
+using testing::requestFor;
+using testing::silentListener;
+
+// /headers stalls before it answers; /body sends a first chunk and then stalls. `stalled` fires
+// when a handler starts to stall; the handlers return when the server goes away.
+struct stallingServer {
+  stallingServer() {
+    srv->Get("/headers", [this](const httplib::Request&, httplib::Response& res) {
+      stalled.fire();
+      srv.release.waitFor(30s);
+      res.set_content("late", "text/plain");
+    });
+    srv->Get("/body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("first", 5);
+        stalled.fire();
+        srv.release.waitFor(30s);
+        return false;
+      });
+    });
+    srv.start();
+  }
+
+  cancelToken stalled;
+  loopbackServer srv;
+};
+
+// Fires `cancel` from another thread once `ready` has fired.
+std::jthread fireWhen(const cancelToken& ready, const cancelToken& cancel) {
+  return std::jthread([&] {
+    ready.waitFor(10s);
+    cancel.fire();
+  });
+}
+
+TEST(HttpClientTimeout, CoversTheWaitForTheHeaders) {
+  stallingServer s;
+  auto res = httpClient().withTimeout(200ms).get(requestFor(s.srv.url("/headers")));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind(), errorKind::timeout) << res.error().message();
+}
+
+TEST(HttpClientTimeout, CoversTheWholeBody) {
+  stallingServer s;
+  auto res = httpClient().withTimeout(300ms).get(requestFor(s.srv.url("/body")));
+  ASSERT_TRUE(res) << res.error().message();
+  auto body = readAll(*res);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind(), errorKind::timeout) << body.error().message();
+  // The error stays: the body does not resume after it.
+  char c;
+  EXPECT_EQ(res->read(&c, 1).error().kind(), errorKind::timeout);
+}
+
+TEST(HttpClientTimeout, ZeroMeansNone) {
+  loopbackServer srv;
+  srv->Get("/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  srv.start();
+  auto res = httpClient().withTimeout(0ns).get(requestFor(srv.url("/x")));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(readAll(*res).value(), "ok");
+}
+
+TEST(HttpClientCancel, EndsTheWaitForTheHeaders) {
+  stallingServer s;
+  cancelToken cancel;
+  auto canceller = fireWhen(s.stalled, cancel);
+  auto res = httpClient().get(requestFor(s.srv.url("/headers"), cancel));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind(), errorKind::cancelled) << res.error().message();
+}
+
+TEST(HttpClientCancel, EndsABlockedBodyRead) {
+  stallingServer s;
+  cancelToken cancel;
+  auto res = httpClient().get(requestFor(s.srv.url("/body"), cancel));
+  ASSERT_TRUE(res) << res.error().message();
+  auto canceller = fireWhen(s.stalled, cancel);
+  auto body = readAll(*res);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind(), errorKind::cancelled) << body.error().message();
+}
+
+TEST(HttpClientCancel, EndsTheTlsHandshake) {
+  silentListener listener;
+  cancelToken cancel;
+  auto canceller = fireWhen(listener.received, cancel);
+  auto res =
+      httpClient().get(requestFor(fmt::format("https://127.0.0.1:{}/x", listener.port()), cancel));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind(), errorKind::cancelled) << res.error().message();
+}
+
+TEST(HttpClientCancel, AlreadyFiredSendsNothing) {
+  silentListener listener;
+  cancelToken cancel;
+  cancel.fire();
+  auto res = httpClient().get(requestFor(fmt::format("http://127.0.0.1:{}/x", listener.port()), cancel));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind(), errorKind::cancelled);
+  EXPECT_FALSE(listener.received.fired());
+}
+
+}  // namespace
+}  // namespace ostrune

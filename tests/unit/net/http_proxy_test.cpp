@@ -1,0 +1,86 @@
+// Requests go through the proxy that the environment names, except where NO_PROXY says not to.
+// The pack host names end in ".invalid", so only the test's proxy can answer for them.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "loopback_server.h"
+#include "net/http_client.h"
+#include "proxy_vars.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::getBody;
+using testing::loopbackServer;
+using testing::proxyVars;
+using testing::requestFor;
+
+// An HTTP proxy that answers every request itself and notes the request line's method and target.
+struct testProxy {
+  testProxy() {
+    srv->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
+    });
+    srv->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(mu);
+      requests.push_back(req.method + " " + req.target);
+    });
+    srv.start();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return requests;
+  }
+  std::string address() const { return fmt::format("127.0.0.1:{}", srv.port()); }
+
+  std::mutex mu;
+  std::vector<std::string> requests;
+  loopbackServer srv;
+};
+
+TEST(HttpClientProxy, SendsHttpRequestsThroughHttpProxy) {
+  testProxy proxy;
+  const proxyVars vars({{"http_proxy", proxy.address()}, {"NO_PROXY", "other.invalid"}});
+  auto body = getBody(httpClient(), "http://pack.invalid:8080/x");
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(*body, "via proxy for pack.invalid:8080");
+  EXPECT_EQ(proxy.seen(), std::vector<std::string>{"GET http://pack.invalid:8080/x"});
+}
+
+TEST(HttpClientProxy, TunnelsHttpsRequestsThroughHttpsProxy) {
+  testProxy proxy;
+  const proxyVars vars({{"HTTPS_PROXY", "http://" + proxy.address()}});
+  // The test proxy refuses tunnels; what counts is that the request asked it for one.
+  auto res = httpClient().withTimeout(5s).get(requestFor("https://pack.invalid/x"));
+  EXPECT_FALSE(res);
+  EXPECT_EQ(proxy.seen(), std::vector<std::string>{"CONNECT pack.invalid:443"});
+}
+
+TEST(HttpClientProxy, GoesDirectForNoProxyHosts) {
+  testProxy proxy;
+  const proxyVars vars({{"HTTP_PROXY", proxy.address()}, {"no_proxy", "other.invalid,pack.invalid"}});
+  // Direct, the name does not resolve; the time-out only bounds an unusual resolver.
+  auto res = httpClient().withTimeout(5s).get(requestFor("http://pack.invalid/x"));
+  EXPECT_FALSE(res);
+  EXPECT_EQ(proxy.seen(), std::vector<std::string>{});
+}
+
+TEST(HttpClientProxy, NeverProxiesLoopback) {
+  testProxy proxy;
+  loopbackServer origin;
+  origin->Get("/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  origin.start();
+  const proxyVars vars({{"HTTP_PROXY", proxy.address()}});
+  EXPECT_EQ(getBody(httpClient(), origin.url("/x")).value(), "direct");
+  EXPECT_EQ(getBody(httpClient(), fmt::format("http://localhost:{}/x", origin.port())).value(),
+            "direct");
+  EXPECT_EQ(proxy.seen(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace ostrune

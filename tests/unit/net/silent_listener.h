@@ -1,0 +1,71 @@
+// A TCP listener on 127.0.0.1 that accepts connections, reads what arrives and never answers:
+// a TLS client waits for the server's hello, an HTTP client for the status line.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/cancel.h"
+
+namespace ostrune::testing {
+
+class silentListener {
+ public:
+  silentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  silentListener(const silentListener&) = delete;
+  silentListener& operator=(const silentListener&) = delete;
+  ~silentListener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+
+  int port() const { return port_; }
+
+  // Fired when the first bytes of a client arrived.
+  cancelToken received;
+
+ private:
+  // Polls in short steps so that the destructor never waits for a client.
+  bool waitReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (!stop_) {
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    if (!waitReadable(fd_)) return;
+    const int conn = accept(fd_, nullptr, nullptr);
+    char buf[4096];
+    while (waitReadable(conn) && recv(conn, buf, sizeof buf, 0) > 0) received.fire();
+    close(conn);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ostrune::testing
