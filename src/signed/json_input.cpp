@@ -188,7 +188,7 @@ size_t preparedJSON::scanEscape(size_t pos) {
 size_t preparedJSON::scanNumber(size_t pos) {
   size_t end = pos;
   while (end < raw_.size() && (isDigit(raw_[end]) || std::string_view("+-.eE").find(raw_[end]) !=
-                                                          std::string_view::npos)) {
+                                                         std::string_view::npos)) {
     ++end;
   }
   const std::string_view token = raw_.substr(pos, end - pos);

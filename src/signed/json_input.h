@@ -49,7 +49,7 @@ class preparedJSON {
   std::string_view text_;
   std::string copy_;
   bool copying_ = false;
-  size_t copiedTo_ = 0;                // bytes of raw_ already in copy_
+  size_t copiedTo_ = 0;                     // bytes of raw_ already in copy_
   std::vector<std::string_view> literals_;  // data() is null for a literal left to the parser
   // (offset in copy_, offset in raw_) right after each change that altered the length.
   std::vector<std::pair<size_t, size_t>> anchors_;

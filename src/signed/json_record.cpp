@@ -43,9 +43,12 @@ const field* findField(const jsonShape& shape, std::string_view key) {
 
 std::string_view kindName(kind k) {
   switch (k) {
-    case kind::text: return "string";
-    case kind::integer: return "int64";
-    case kind::list: return "array";
+    case kind::text:
+      return "string";
+    case kind::integer:
+      return "int64";
+    case kind::list:
+      return "array";
   }
   return "value";
 }
@@ -112,8 +115,8 @@ class recordReader {
     if (t.root) {
       frames_.push_back({root_, &rootShape_, nullptr, nullptr, nullptr});
     } else if (t.element) {
-      frames_.push_back({t.element->append(t.list), t.element->element.get(), nullptr, nullptr,
-                         t.element});
+      frames_.push_back(
+          {t.element->append(t.list), t.element->element.get(), nullptr, nullptr, t.element});
     } else {
       mismatch("object", t);
       return skipContainer();
@@ -122,7 +125,8 @@ class recordReader {
   }
   bool key(std::string& k) {
     const std::optional<std::string_view> kept = input_.literal(literals_++);
-    if (skipDepth_ == 0) frames_.back().pending = findField(*frames_.back().shape, kept ? *kept : k);
+    if (skipDepth_ == 0)
+      frames_.back().pending = findField(*frames_.back().shape, kept ? *kept : k);
     return true;
   }
   bool end_object() { return endContainer(); }

@@ -99,7 +99,7 @@ class jsonRecord {
 };
 
 struct jsonReadOutcome {
-  error err;          // empty when the whole text fitted the record
+  error err;            // empty when the whole text fitted the record
   bool stored = false;  // false for a syntax error: nothing was written
 };
 // Reads `text` into the record at `record`, described by `shape`. Prefer readJSON.

@@ -3,11 +3,12 @@
 namespace ostrune {
 
 const jsonRecord<signedEnvelope>& envelopeFields() {
-  static const jsonRecord<signedEnvelope> fields = jsonRecord<signedEnvelope>()
-                                                       .text("algorithm", &signedEnvelope::Algorithm)
-                                                       .text("key_id", &signedEnvelope::KeyID)
-                                                       .text("payload", &signedEnvelope::Payload)
-                                                       .text("signature", &signedEnvelope::Signature);
+  static const jsonRecord<signedEnvelope> fields =
+      jsonRecord<signedEnvelope>()
+          .text("algorithm", &signedEnvelope::Algorithm)
+          .text("key_id", &signedEnvelope::KeyID)
+          .text("payload", &signedEnvelope::Payload)
+          .text("signature", &signedEnvelope::Signature);
   return fields;
 }
 

@@ -22,9 +22,8 @@ constexpr time_t kEntryTime = 1738281600;  // 2025-01-31
 
 std::vector<jarEntry> modJarEntries(std::string_view label) {
   return {
-      {"META-INF/mods.toml",
-       "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n[[mods]]\nmodId=\"" + std::string(label) +
-           "\"\n"},
+      {"META-INF/mods.toml", "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n[[mods]]\nmodId=\"" +
+                                 std::string(label) + "\"\n"},
       {"padding.bin", std::string(256, 'p'), true},
   };
 }
@@ -49,7 +48,8 @@ std::string zipBytes(const std::vector<jarEntry>& entries) {
     }
     // A fixed time stamp: the same entries always give the same bytes and digest.
     zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0);
-    if (e.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    if (e.stored)
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   if (zip_close(archive) != 0) {
     const std::string message = zip_strerror(archive);

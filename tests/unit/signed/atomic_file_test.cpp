@@ -35,7 +35,7 @@ TEST(AtomicBytes, ResultHasOwnerOnlyPermission) {
   tempDir dir;
   const std::string target = dir / "daemon-running.pid";
   ASSERT_FALSE(atomicBytes(target, "1\n"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -71,7 +71,8 @@ TEST(AtomicBytes, ManyReplacementsLeaveOnlyTheTarget) {
   EXPECT_EQ(testing::readFile(target), "199\n");
   EXPECT_TRUE(temporaryNames(dir.path()).empty());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

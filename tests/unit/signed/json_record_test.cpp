@@ -28,24 +28,35 @@ const jsonRecord<launchRecord>& launchFields() {
 }
 
 json values(const signedEnvelope& e) {
-  return {{"algorithm", e.Algorithm}, {"key_id", e.KeyID}, {"payload", e.Payload},
+  return {{"algorithm", e.Algorithm},
+          {"key_id", e.KeyID},
+          {"payload", e.Payload},
           {"signature", e.Signature}};
 }
 
 json values(const manifest& m) {
   json mods = json::array();
   for (const manifestMod& mod : m.Mods) {
-    mods.push_back({{"id", mod.ID}, {"file", mod.File}, {"url", mod.URL}, {"size", mod.Size},
-                    {"sha256", mod.SHA256}, {"version", mod.Version}});
+    mods.push_back({{"id", mod.ID},
+                    {"file", mod.File},
+                    {"url", mod.URL},
+                    {"size", mod.Size},
+                    {"sha256", mod.SHA256},
+                    {"version", mod.Version}});
   }
-  return {{"modpack_version", m.Version}, {"project", m.Project},
-          {"pack_protocol", m.Protocol},  {"minecraft_version", m.Minecraft},
-          {"forge_version", m.Forge},     {"revision", m.Revision},
+  return {{"modpack_version", m.Version},
+          {"project", m.Project},
+          {"pack_protocol", m.Protocol},
+          {"minecraft_version", m.Minecraft},
+          {"forge_version", m.Forge},
+          {"revision", m.Revision},
           {"mods", mods}};
 }
 
 json values(const launchRecord& l) {
-  return {{"version", l.Version}, {"gameDir", l.GameDir}, {"ownJar", l.OwnJar},
+  return {{"version", l.Version},
+          {"gameDir", l.GameDir},
+          {"ownJar", l.OwnJar},
           {"runtimeJar", l.RuntimeJar}};
 }
 
@@ -77,8 +88,9 @@ TEST(JsonRecord, ReferenceVectors) {
   for (const json& c : vectors.at("cases")) {
     const std::string text = testing::caseBytes(c, "text");
     const readResult r = read(c.at("record").get<std::string>(), text);
-    const std::string where = c.at("record").get<std::string>() + " " + json(text).dump(
-        -1, ' ', false, json::error_handler_t::replace).substr(0, 200);
+    const std::string where =
+        c.at("record").get<std::string>() + " " +
+        json(text).dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 200);
     EXPECT_EQ(r.outcome, c.at("outcome")) << where << "\n" << r.message;
     EXPECT_EQ(r.values, c.at("values")) << where;
     if (r.outcome != "ok") {
@@ -125,16 +137,19 @@ TEST(JsonRecord, ListsNestInsideListElements) {
     std::vector<branch> Branches;
   };
   const jsonRecord<leaf> leafFields = jsonRecord<leaf>().text("name", &leaf::Name);
-  const jsonRecord<branch> branchFields =
-      jsonRecord<branch>().integer("size", &branch::Size).list("leaves", &branch::Leaves, leafFields);
-  const jsonRecord<tree> treeFields = jsonRecord<tree>().list("branches", &tree::Branches, branchFields);
+  const jsonRecord<branch> branchFields = jsonRecord<branch>()
+                                              .integer("size", &branch::Size)
+                                              .list("leaves", &branch::Leaves, leafFields);
+  const jsonRecord<tree> treeFields =
+      jsonRecord<tree>().list("branches", &tree::Branches, branchFields);
 
   tree t;
   const error err = readJSON(
       R"({"branches":[{"leaves":[{"name":"a"},{"name":"b"}],"size":2},{"leaves":[{"name":5}]}]})",
       t, treeFields);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "json: cannot read number 5 into field \"branches.leaves.name\" of type string");
+  EXPECT_EQ(err.message(),
+            "json: cannot read number 5 into field \"branches.leaves.name\" of type string");
   ASSERT_EQ(t.Branches.size(), 2u);
   EXPECT_EQ(t.Branches[0].Size, 2);
   ASSERT_EQ(t.Branches[0].Leaves.size(), 2u);

@@ -11,8 +11,10 @@ namespace {
 
 TEST(Patterns, ReferenceVectors) {
   const std::pair<std::string, std::function<bool(std::string_view)>> patterns[] = {
-      {"file_name", matchesFileNamePattern},   {"reserved_name", matchesReservedNamePattern},
-      {"id", matchesIDPattern},                {"digest", matchesDigestPattern},
+      {"file_name", matchesFileNamePattern},
+      {"reserved_name", matchesReservedNamePattern},
+      {"id", matchesIDPattern},
+      {"digest", matchesDigestPattern},
       {"pack_version", matchesPackVersionPattern},
   };
   const nlohmann::json vectors = testing::conformance("patterns.json");

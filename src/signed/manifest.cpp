@@ -1,0 +1,102 @@
+#include "signed/manifest.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "signed/base64.h"
+#include "signed/crypto.h"
+#include "signed/manifest_json.h"
+#include "signed/patterns.h"
+
+namespace ostrune {
+namespace {
+
+constexpr int64_t kFirstRevision = 1064;
+constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
+constexpr size_t kMaxEntries = 10000;
+constexpr int64_t kMinFileSize = 128;
+constexpr int64_t kMaxFileSize = 4294967296;
+constexpr std::string_view kURLPrefix = "/client-pack/mods-v2/";
+constexpr size_t kSignatureBytes = 64;
+
+bool validIdentity(const manifest& m) {
+  return m.Project == "OSTRUNE" && m.Protocol == 2 && m.Minecraft == "1.20.1" &&
+         m.Forge == "47.4.16" && m.Revision >= kFirstRevision && m.Revision <= kLastRevision &&
+         matchesPackVersionPattern(m.Version) &&
+         // The digits after "-r" are the revision itself, without leading zeros.
+         m.Version.ends_with(fmt::format("-r{}", m.Revision));
+}
+
+// "/client-pack/mods-v2/" + SHA256 + "/" + File, compared without building it.
+bool expectedURL(const manifestMod& mod) {
+  std::string_view url = mod.URL;
+  if (!url.starts_with(kURLPrefix)) return false;
+  url.remove_prefix(kURLPrefix.size());
+  if (!url.starts_with(mod.SHA256)) return false;
+  url.remove_prefix(mod.SHA256.size());
+  return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
+}
+
+// Every entry in list order, each check in turn; file names are unique without regard to case and
+// ids exactly.
+bool validEntries(const std::vector<manifestMod>& mods) {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string_view> ids;
+  files.reserve(mods.size());
+  ids.reserve(mods.size());
+  for (const manifestMod& mod : mods) {
+    if (!validSignedName(mod.File)) return false;
+    std::string file = toLower(mod.File);
+    if (files.contains(file)) return false;
+    if (!matchesIDPattern(mod.ID) || ids.contains(mod.ID)) return false;
+    if (mod.Version < 1 || !matchesDigestPattern(mod.SHA256)) return false;
+    if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize || !expectedURL(mod)) return false;
+    files.insert(std::move(file));
+    ids.insert(mod.ID);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool validSignedName(std::string_view name) {
+  return matchesFileNamePattern(name) && name.find("..") == std::string_view::npos &&
+         !matchesReservedNamePattern(name);
+}
+
+result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKeyDER) {
+  if (raw.size() > kMaxEnvelopeBytes) return fail("manifest too large");
+
+  signedEnvelope envelope;
+  if (error e = readJSON(raw, envelope, envelopeFields())) return fail(e);
+  if (envelope.Algorithm != "Ed25519") return fail("unexpected signing key");
+  // The id is checked before the key is parsed: an envelope for another key never reaches it.
+  if (envelope.KeyID != sha256Hex(publicKeyDER)) return fail("unexpected signing key");
+  result<publicKey> key = parsePublicKey(publicKeyDER);
+  if (!key) return fail(key.error());
+  if (!key->isEd25519()) return fail("wrong key type");
+
+  result<std::string> payload = decodeBase64(envelope.Payload);
+  if (!payload || payload->size() > kMaxPayloadBytes) return fail("invalid payload");
+  const result<std::string> signature = decodeBase64(envelope.Signature);
+  if (!signature || signature->size() != kSignatureBytes) return fail("INVALID SIGNATURE");
+  if (!key->verifyEd25519(*payload, *signature)) return fail("INVALID SIGNATURE");
+
+  manifest m;
+  if (error e = readJSON(*payload, m, manifestFields())) return fail(e);
+  if (!validIdentity(m)) return fail("invalid pack protocol/revision");
+  if (m.Mods.empty() || m.Mods.size() > kMaxEntries) return fail("invalid pack protocol/revision");
+  if (!validEntries(m.Mods)) return fail("invalid or duplicate mod entry");
+
+  m.Payload = std::move(*payload);
+  return m;
+}
+
+result<manifest> verifyProduction(std::string_view raw, std::string_view pinnedPublicKey) {
+  const result<std::string> der = decodeBase64(pinnedPublicKey);
+  if (!der) return fail(der.error());
+  return verifyEnvelope(raw, *der);
+}
+
+}  // namespace ostrune
