@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "pack/manifest_builder.h"
+#include "pack_fixture.h"
+#include "support/test_jars.h"
+#include "support/test_keys.h"
+
+namespace ostrune::pack {
+namespace {
+
+using ostrune::testing::tempDir;
+using ostrune::testing::writeModJar;
+
+TEST(BuildManifest, ListsEveryJarAsTheUpdaterDemandsAndIgnoresOtherFiles) {
+  tempDir mods;
+  const std::string alpha = writeModJar(mods.path(), "Alpha-Mod_1.2.JAR", "alpha");
+  const std::string beta = writeModJar(mods.path(), "beta.jar", "beta");
+  ostrune::testing::writeFile(mods / "notes.txt", "not a jar");
+  std::filesystem::create_directory(mods / "folder.jar");
+
+  result<builtManifest> built = buildManifest({mods.path(), 1064, "2025.01.31"});
+  ASSERT_TRUE(built) << built.error().message();
+  EXPECT_EQ(built->version, "2025.01.31-r1064");
+
+  const auto key = ostrune::testing::signingKey::generate();
+  result<manifest> m = verifyEnvelope(key.envelope(built->json), key.publicDER());
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->Version, "2025.01.31-r1064");
+  EXPECT_EQ(m->Revision, 1064);
+  ASSERT_EQ(m->Mods.size(), 2u);
+  const std::string alphaDigest = ostrune::testing::fileSHA256(alpha);
+  EXPECT_EQ(m->Mods[0].ID, "alpha-mod_1-2");
+  EXPECT_EQ(m->Mods[0].File, "Alpha-Mod_1.2.JAR");
+  EXPECT_EQ(m->Mods[0].URL, "/client-pack/mods-v2/" + alphaDigest + "/Alpha-Mod_1.2.JAR");
+  EXPECT_EQ(m->Mods[0].SHA256, alphaDigest);
+  EXPECT_EQ(m->Mods[0].Size, static_cast<int64_t>(std::filesystem::file_size(alpha)));
+  EXPECT_EQ(m->Mods[0].Version, 1);
+  EXPECT_EQ(m->Mods[1].ID, "beta");
+  EXPECT_EQ(m->Mods[1].SHA256, ostrune::testing::fileSHA256(beta));
+}
+
+TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
+  struct refusal {
+    const char* what;
+    std::function<void(const std::string& dir)> setUp;
+    std::vector<std::string> mentioned;  // in the message; "/name" is a path in the folder
+    bool besideAGoodJar = true;
+  };
+  const std::vector<refusal> cases = {
+      {"Windows device name", [](auto& d) { writeModJar(d, "con.jar", "x"); }, {"/con.jar"}},
+      {"two dots", [](auto& d) { writeModJar(d, "a..b.jar", "x"); }, {"/a..b.jar"}},
+      {"leading underscore", [](auto& d) { writeModJar(d, "_x.jar", "x"); }, {"/_x.jar"}},
+      {"too small",
+       [](auto& d) { ostrune::testing::writeFile(d + "/tiny.jar", std::string(127, 'z')); },
+       {"/tiny.jar", "size 127 bytes"}},
+      {"not a zip",
+       [](auto& d) { ostrune::testing::writeFile(d + "/text.jar", std::string(300, 'z')); },
+       {"/text.jar", "not a zip archive"}},
+      {"no mods.toml",
+       [](auto& d) {
+         ostrune::testing::writeJar(d + "/plain.jar",
+                                    {{"META-INF/MODS.TOML", std::string(300, 'm')}});
+       },
+       {"/plain.jar", "META-INF/mods.toml"}},
+      {"names differing in case",
+       [](auto& d) {
+         writeModJar(d, "Mod.jar", "one");
+         writeModJar(d, "mod.JAR", "two");
+       },
+       {"/mod.JAR", "/Mod.jar"}},
+      {"empty folder", [](auto&) {}, {"no *.jar files"}, false},
+  };
+  for (const refusal& c : cases) {
+    tempDir mods;
+    if (c.besideAGoodJar) writeModJar(mods.path(), "good.jar", "good");
+    c.setUp(mods.path());
+    result<builtManifest> built = buildManifest({mods.path(), 1064, "2025.01.31"});
+    ASSERT_FALSE(built) << c.what;
+    const std::string& message = built.error().message();
+    for (const std::string& m : c.mentioned) {
+      const std::string want = m.starts_with("/") ? mods.path() + m : m;
+      EXPECT_NE(message.find(want), std::string::npos) << c.what << ": " << message;
+    }
+    EXPECT_EQ(message.find("good.jar"), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+TEST(BuildManifest, TakesRevisionsFrom1064To2Pow53Minus1AndADateOfTheVersionForm) {
+  tempDir mods;
+  writeModJar(mods.path(), "a.jar", "a");
+  EXPECT_TRUE(buildManifest({mods.path(), 1064, "2025.01.31"}));
+  EXPECT_TRUE(buildManifest({mods.path(), 9007199254740991, "2025.01.31"}));
+  for (int64_t refused : {int64_t{1063}, int64_t{9007199254740992}, int64_t{-1}}) {
+    result<builtManifest> built = buildManifest({mods.path(), refused, "2025.01.31"});
+    ASSERT_FALSE(built) << refused;
+    EXPECT_NE(built.error().message().find(fmt::format("revision {}", refused)), std::string::npos);
+  }
+  for (const char* date : {"2025-01-31", "2025.1.31", "25.01.31x"}) {
+    EXPECT_FALSE(buildManifest({mods.path(), 1064, date})) << date;
+  }
+}
+
+TEST(EntryID, LowerCasesMapsOtherCharactersCutsAt80AndStaysUnique) {
+  const std::string longName(90, 'a');
+  const struct {
+    std::string file;
+    std::set<std::string> taken;
+    std::string want;
+  } cases[] = {
+      {"Mod-1.2_3.JAR", {}, "mod-1-2_3"},
+      {"a.jar", {"a"}, "a-2"},
+      {"a.jar", {"a", "a-2"}, "a-3"},
+      {longName + ".jar", {}, std::string(80, 'a')},
+      {longName + ".jar", {std::string(80, 'a')}, std::string(78, 'a') + "-2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entryID(c.file, c.taken), c.want) << c.file;
+}
+
+}  // namespace
+}  // namespace ostrune::pack

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "pack/digest.h"
+#include "pack/keys.h"
+#include "pack_fixture.h"
+#include "support/test_keys.h"
+
+namespace ostrune::pack {
+namespace {
+
+using ostrune::testing::readFile;
+using ostrune::testing::tempDir;
+
+unsigned permissions(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(KeyGen, WritesThePrivateKeyForTheOwnerOnlyAndThePublicKeyAsTheBuildSettingTakesIt) {
+  tempDir dir;
+  result<generatedKey> key = generateKeyPair(dir / "keys");
+  ASSERT_TRUE(key) << key.error().message();
+
+  EXPECT_EQ(permissions(dir / "keys"), 0700u);
+  EXPECT_EQ(permissions(key->privateKeyPath), 0600u);
+  EXPECT_TRUE(readFile(key->privateKeyPath).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+
+  EXPECT_EQ(readFile(key->publicKeyPath), key->publicKey + "\n");
+  ASSERT_EQ(key->publicKey.size(), 60u);
+  EXPECT_TRUE(key->publicKey.starts_with("MCowBQYDK2VwAyEA")) << key->publicKey;
+  const std::string der = ostrune::testing::base64Decode(key->publicKey);
+  ASSERT_EQ(der.size(), 44u);
+  EXPECT_EQ(key->keyID, ostrune::testing::sha256Hex(der));
+
+  result<signingKey> loaded = signingKey::load(key->privateKeyPath);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->publicDER(), der);
+  result<std::string> fromFile = readPublicKey(key->publicKeyPath);
+  ASSERT_TRUE(fromFile);
+  EXPECT_EQ(*fromFile, der);
+}
+
+TEST(KeyGen, NeverReplacesAnExistingPrivateKey) {
+  tempDir dir;
+  result<generatedKey> first = generateKeyPair(dir.path());
+  ASSERT_TRUE(first);
+  const std::string before = readFile(first->privateKeyPath);
+
+  result<generatedKey> second = generateKeyPair(dir.path());
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message().find(first->privateKeyPath), std::string::npos)
+      << second.error().message();
+  EXPECT_EQ(readFile(first->privateKeyPath), before);
+}
+
+TEST(KeyGen, CommandPrintsThePublicKeyAndNeverThePrivateOne) {
+  tempDir dir;
+  const ostrune::testing::toolRun run =
+      ostrune::testing::runPackBinary({"keygen", "--out", dir / "k"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string publicKey = readFile(dir / "k/public-key.txt");
+  EXPECT_NE(run.out.find(publicKey.substr(0, 60)), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(run.err.find("PRIVATE KEY"), std::string::npos);
+
+  const ostrune::testing::toolRun again =
+      ostrune::testing::runPackBinary({"keygen", "--out", dir / "k"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find(dir / "k/private-key.pem"), std::string::npos) << again.err;
+}
+
+TEST(KeyGen, RefusesAKeyThatIsNotEd25519) {
+  tempDir dir;
+  ostrune::testing::writeFile(dir / "k.pem", "not a key\n");
+  result<signingKey> loaded = signingKey::load(dir / "k.pem");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), dir / "k.pem" + ": not a PEM private key");
+}
+
+}  // namespace
+}  // namespace ostrune::pack

@@ -1,0 +1,38 @@
+// Shared by the pack tool's tests: a folder of real mod jars and the built binary as a child.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace ostrune::testing {
+
+// Writes a mod jar (META-INF/mods.toml inside, well over 128 bytes) named `name` into `dir`;
+// `label` makes its bytes differ from other jars.
+std::string writeModJar(const std::string& dir, std::string_view name, std::string_view label);
+
+// A temporary folder holding a fresh key pair in key/ and two mod jars in mods/.
+class packWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  std::string privateKey() const { return dir / "key/private-key.pem"; }
+  std::string publicKey() const { return dir / "key/public-key.txt"; }
+
+  tempDir dir;
+  std::string alpha;  // mods/alpha.jar
+  std::string beta;   // mods/beta.jar
+};
+
+struct toolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the built ostrune-pack with `args` and waits for it.
+toolRun runPackBinary(const std::vector<std::string>& args);
+
+}  // namespace ostrune::testing

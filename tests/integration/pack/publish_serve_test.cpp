@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "pack/keys.h"
+#include "pack/pack_server.h"
+#include "pack/publish.h"
+#include "pack_fixture.h"
+#include "support/test_jars.h"
+
+namespace ostrune::pack {
+namespace {
+
+using ostrune::testing::readFile;
+using ostrune::testing::writeModJar;
+
+class PublishedPack : public ostrune::testing::packWorkspace {
+ protected:
+  void SetUp() override {
+    packWorkspace::SetUp();
+    ASSERT_TRUE(publish(1064));
+  }
+
+  result<publishResult> publish(int64_t revision) {
+    return publishPack({{dir / "mods", revision, "2025.01.31"}, privateKey(), dir / "pack"});
+  }
+};
+
+TEST_F(PublishedPack, LaysOutTheEnvelopeAndEveryJarUnderItsDigest) {
+  const std::string digest = ostrune::testing::fileSHA256(alpha);
+  EXPECT_EQ(readFile(dir / "pack/mods-v2/" + digest + "/alpha.jar"), readFile(alpha));
+  result<std::string> der = readPublicKey(publicKey());
+  ASSERT_TRUE(der);
+  result<manifest> m = verifyEnvelope(readFile(dir / "pack/manifest-v2.json"), *der);
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->Version, "2025.01.31-r1064");
+
+  // Publishing the same pack again copies nothing and changes nothing.
+  result<publishResult> again = publish(1064);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->copied, 0);
+}
+
+TEST_F(PublishedPack, RefusesARevisionThatClientsWouldTakeForARollback) {
+  writeModJar(dir / "mods", "alpha.jar", "alpha changed");
+  ASSERT_TRUE(publish(1066));
+  const std::string envelope = readFile(dir / "pack/manifest-v2.json");
+  for (int64_t revision : {1065, 1066}) {  // lower, and the same with other contents
+    writeModJar(dir / "mods", "alpha.jar", fmt::format("alpha {}", revision));
+    result<publishResult> refused = publish(revision);
+    ASSERT_FALSE(refused) << revision;
+    EXPECT_NE(refused.error().message().find("already holds revision 1066"), std::string::npos)
+        << refused.error().message();
+  }
+  EXPECT_EQ(readFile(dir / "pack/manifest-v2.json"), envelope);
+}
+
+// Collects an event stream on its own thread until told to stop.
+class streamReader {
+ public:
+  explicit streamReader(int port) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(std::chrono::seconds(60));
+    thread_ = std::thread([this] {
+      client_.Get(
+          "/api/client-pack/events", {{"Accept", "text/event-stream"}},
+          [this](const httplib::Response& r) {
+            std::lock_guard lock(mu_);
+            contentType_ = r.get_header_value("Content-Type");
+            return true;
+          },
+          [this](const char* data, size_t n) {
+            std::lock_guard lock(mu_);
+            text_.append(data, n);
+            grew_.notify_all();
+            return true;
+          });
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      grew_.notify_all();
+    });
+  }
+  ~streamReader() {
+    client_.stop();
+    thread_.join();
+  }
+  // Waits (bounded, so that a broken server fails the test instead of hanging it) until the
+  // stream holds `wanted`.
+  bool waitFor(const std::string& wanted) {
+    std::unique_lock lock(mu_);
+    return grew_.wait_for(lock, std::chrono::seconds(60), [&] {
+      return ended_ || text_.find(wanted) != std::string::npos;
+    }) && text_.find(wanted) != std::string::npos;
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+  std::string contentType() {
+    std::lock_guard lock(mu_);
+    return contentType_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable grew_;
+  std::string text_;
+  std::string contentType_;
+  bool ended_ = false;
+  httplib::Client client_;
+  std::thread thread_;
+};
+
+class ServedPack : public PublishedPack {
+ protected:
+  void SetUp() override {
+    PublishedPack::SetUp();
+    serveOptions options;
+    options.dir = dir / "pack";
+    options.pollInterval = std::chrono::milliseconds(20);
+    options.log = [this](std::string_view line) {
+      std::lock_guard lock(logMu);
+      log.emplace_back(line);
+    };
+    result<std::unique_ptr<packServer>> started = packServer::start(std::move(options));
+    ASSERT_TRUE(started) << started.error().message();
+    server = std::move(*started);
+  }
+
+  std::unique_ptr<packServer> server;
+  std::mutex logMu;
+  std::vector<std::string> log;
+};
+
+TEST_F(ServedPack, AnswersTheManifestAndModFilesFromThePackDirectory) {
+  httplib::Client client("127.0.0.1", server->port());
+  auto manifestAnswer = client.Get("/api/client-pack/manifest-v2");
+  ASSERT_TRUE(manifestAnswer);
+  EXPECT_EQ(manifestAnswer->status, 200);
+  EXPECT_EQ(manifestAnswer->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(manifestAnswer->body, readFile(dir / "pack/manifest-v2.json"));
+
+  const std::string digest = ostrune::testing::fileSHA256(alpha);
+  auto jar = client.Get("/client-pack/mods-v2/" + digest + "/alpha.jar");
+  ASSERT_TRUE(jar);
+  EXPECT_EQ(jar->status, 200);
+  EXPECT_EQ(jar->body, readFile(alpha));
+
+  ostrune::testing::writeFile(dir / "secret.jar", "outside the pack directory");
+  for (const std::string& path : {
+           "/client-pack/mods-v2/" + digest + "/..%2F..%2F..%2Fsecret.jar",
+           "/client-pack/mods-v2/" + digest + "/%2e%2e",
+           "/client-pack/mods-v2/" + digest + "/beta.jar",  // beta lies under its own digest
+           "/client-pack/mods-v2/" + std::string(64, 'A') + "/alpha.jar",
+           std::string("/client-pack/mods-v2/../manifest-v2.json"),
+       }) {
+    auto answer = client.Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 404) << path;
+  }
+  std::lock_guard lock(logMu);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.front().find("GET /api/client-pack/manifest-v2 200"), std::string::npos)
+      << log.front();
+}
+
+TEST_F(ServedPack, AnnouncesAChangedEnvelopeOnTheEventStream) {
+  streamReader stream(server->port());
+  ASSERT_TRUE(stream.waitFor(": keep-alive\n")) << stream.text();
+  EXPECT_EQ(stream.contentType(), "text/event-stream");
+
+  writeModJar(dir / "mods", "beta.jar", "beta changed");
+  ASSERT_TRUE(publish(1065));
+  EXPECT_TRUE(stream.waitFor("event: manifest_updated\ndata: 2025.01.31-r1065\n\n"))
+      << stream.text();
+}
+
+TEST_F(ServedPack, StopEndsOpenEventStreams) {
+  streamReader stream(server->port());
+  ASSERT_TRUE(stream.waitFor(": keep-alive\n"));
+  server->stop();  // returns only once the stream's worker has let go
+}
+
+}  // namespace
+}  // namespace ostrune::pack

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pack/envelope.h"
+#include "pack/keys.h"
+#include "pack/manifest_builder.h"
+#include "pack_fixture.h"
+#include "support/test_keys.h"
+
+namespace ostrune::pack {
+namespace {
+
+using ostrune::testing::readFile;
+using ostrune::testing::runPackBinary;
+using ostrune::testing::toolRun;
+using ostrune::testing::writeFile;
+
+using SignVerify = ostrune::testing::packWorkspace;
+
+TEST_F(SignVerify, SignedEnvelopePassesTheUpdatersVerificationWithThePrintedKey) {
+  toolRun built = runPackBinary({"build", "--mods", dir / "mods", "--revision", "1070", "--date",
+                                 "2025.02.01", "--out", dir / "manifest.json"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  toolRun sign = runPackBinary({"sign", "--key", privateKey(), "--manifest", dir / "manifest.json",
+                                "--out", dir / "manifest-v2.json"});
+  ASSERT_EQ(sign.exitCode, 0) << sign.err;
+
+  result<std::string> der = readPublicKey(readFile(publicKey()));
+  ASSERT_TRUE(der) << der.error().message();
+  result<manifest> m = verifyEnvelope(readFile(dir / "manifest-v2.json"), *der);
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->Payload, readFile(dir / "manifest.json"));
+  EXPECT_EQ(m->Version, "2025.02.01-r1070");
+  ASSERT_EQ(m->Mods.size(), 2u);
+
+  toolRun verify = runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest-v2.json"});
+  ASSERT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_NE(verify.out.find(describe(*m)), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("revision 1070, version 2025.02.01-r1070, 2 entries"),
+            std::string::npos);
+}
+
+TEST_F(SignVerify, SignRefusesAManifestTheUpdaterWouldRefuseAndWritesNothing) {
+  const auto entry = ostrune::testing::signedEntry("a", "a.jar", std::string(200, 'a'));
+  writeFile(dir / "old.json", ostrune::testing::manifestJSON(1063, {entry}));
+  toolRun sign = runPackBinary(
+      {"sign", "--key", privateKey(), "--manifest", dir / "old.json", "--out", dir / "out.json"});
+  EXPECT_EQ(sign.exitCode, 1);
+  EXPECT_NE(sign.err.find(dir / "old.json"), std::string::npos) << sign.err;
+  EXPECT_NE(sign.err.find("invalid pack protocol/revision"), std::string::npos) << sign.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.json"));
+}
+
+TEST_F(SignVerify, VerifyRefusesATamperedEnvelopeOrAnotherKeyWithTheUpdatersMessage) {
+  result<signingKey> key = signingKey::load(privateKey());
+  ASSERT_TRUE(key);
+  result<builtManifest> built = buildManifest({dir / "mods", 1064, "2025.01.31"});
+  ASSERT_TRUE(built);
+  result<std::string> envelope = signEnvelope(*key, built->json);
+  ASSERT_TRUE(envelope) << envelope.error().message();
+
+  std::string tampered = *envelope;
+  const size_t sig = tampered.find("\"signature\":\"") + 13;
+  tampered[sig] = tampered[sig] == 'A' ? 'B' : 'A';
+  writeFile(dir / "tampered.json", tampered);
+  toolRun bad = runPackBinary({"verify", "--public-key", publicKey(), dir / "tampered.json"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find(dir / "tampered.json"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("INVALID SIGNATURE"), std::string::npos) << bad.err;
+
+  writeFile(dir / "good.json", *envelope);
+  const auto other = ostrune::testing::signingKey::generate();
+  toolRun otherKey =
+      runPackBinary({"verify", "--public-key", other.publicBase64(), dir / "good.json"});
+  EXPECT_EQ(otherKey.exitCode, 1);
+  EXPECT_NE(otherKey.err.find("unexpected signing key"), std::string::npos) << otherKey.err;
+}
+
+}  // namespace
+}  // namespace ostrune::pack

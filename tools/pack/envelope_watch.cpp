@@ -1,0 +1,94 @@
+#include "pack/envelope_watch.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fileio.h"
+#include "signed/base64.h"
+#include "signed/crypto.h"
+
+namespace ostrune::pack {
+namespace {
+
+// Empty when the file is absent. A rename over the file changes its inode even when its size and
+// time happen to match.
+std::string fingerprint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return fmt::format("{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
+                     st.st_mtim.tv_nsec);
+}
+
+std::string labelOf(const std::string& path) {
+  result<std::string> raw = readFile(path);
+  if (!raw) return {};
+  const std::string version = envelopeVersion(*raw);
+  return version.empty() ? sha256Hex(*raw) : version;
+}
+
+}  // namespace
+
+std::string envelopeVersion(const std::string& envelope) {
+  const auto outer = nlohmann::json::parse(envelope, nullptr, false);
+  if (!outer.is_object() || !outer.contains("payload") || !outer["payload"].is_string()) return {};
+  result<std::string> payload = decodeBase64(outer["payload"].get<std::string>());
+  if (!payload) return {};
+  const auto doc = nlohmann::json::parse(*payload, nullptr, false);
+  if (!doc.is_object() || !doc.contains("modpack_version") || !doc["modpack_version"].is_string()) {
+    return {};
+  }
+  return doc["modpack_version"].get<std::string>();
+}
+
+envelopeWatch::envelopeWatch(std::string path, std::chrono::milliseconds pollInterval)
+    : path_(std::move(path)), interval_(pollInterval) {
+  poller_ = std::thread([this, start = fingerprint(path_)] { poll(start); });
+}
+
+envelopeWatch::~envelopeWatch() {
+  stop();
+  poller_.join();
+}
+
+void envelopeWatch::poll(std::string last) {
+  std::unique_lock lock(mu_);
+  while (!changed_.wait_for(lock, interval_, [this] { return stopping_; })) {
+    lock.unlock();
+    const std::string now = fingerprint(path_);
+    const bool announce = now != last && !now.empty();
+    last = now;
+    const std::string label = announce ? labelOf(path_) : std::string();
+    lock.lock();
+    if (announce) {
+      latest_ = {latest_.generation + 1, label};
+      changed_.notify_all();
+    }
+  }
+}
+
+uint64_t envelopeWatch::generation() const {
+  std::lock_guard lock(mu_);
+  return latest_.generation;
+}
+
+std::optional<envelopeWatch::change> envelopeWatch::waitAfter(
+    uint64_t seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, timeout, [&] { return stopping_ || latest_.generation > seen; });
+  if (stopping_ || latest_.generation <= seen) return std::nullopt;
+  return latest_;
+}
+
+void envelopeWatch::stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+bool envelopeWatch::stopped() const {
+  std::lock_guard lock(mu_);
+  return stopping_;
+}
+
+}  // namespace ostrune::pack

@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "pack/commands.h"
+
+int main(int argc, char** argv) {
+  return ostrune::pack::runPackTool(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                    std::cerr);
+}

@@ -1,0 +1,173 @@
+#include "pack/manifest_builder.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fileio.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "pack/digest.h"
+#include "pack/envelope.h"
+#include "signed/zip_listing.h"
+
+namespace ostrune::pack {
+namespace {
+
+constexpr int64_t kMinSize = 128;
+constexpr int64_t kMaxSize = 4294967296;
+constexpr size_t kMaxEntries = 10000;
+constexpr size_t kMaxIDLength = 80;
+constexpr std::string_view kModDescriptor = "META-INF/mods.toml";
+
+bool validDate(std::string_view d) {
+  if (d.size() != 10 || d[4] != '.' || d[7] != '.') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (d[i] < '0' || d[i] > '9') return false;
+  }
+  return true;
+}
+
+// The manifest entry for one jar, or why the updater would refuse it.
+result<manifestMod> describeJar(const std::string& path, const std::string& name) {
+  if (!validSignedName(name)) {
+    return fail(fmt::format(
+        "{}: file name not allowed in a pack (a letter or digit, then letters, digits, '.', '_' "
+        "or '-', ending in .jar, at most 160 characters, no '..', no Windows device name)",
+        path));
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(fmt::format("{}: {}", path, ec.message()));
+  if (static_cast<int64_t>(size) < kMinSize || static_cast<int64_t>(size) > kMaxSize) {
+    return fail(fmt::format("{}: size {} bytes is outside {}..{}", path, size, kMinSize, kMaxSize));
+  }
+  result<std::vector<std::string>> names = zipEntryNames(path);
+  if (!names) return fail(fmt::format("{}: not a zip archive: {}", path, names.error().message()));
+  if (std::find(names->begin(), names->end(), kModDescriptor) == names->end()) {
+    return fail(fmt::format("{}: not a Forge mod jar (no {} entry)", path, kModDescriptor));
+  }
+  result<std::string> digest = fileSHA256(path);
+  if (!digest) return fail(digest.error());
+  manifestMod mod;
+  mod.File = name;
+  mod.Size = static_cast<int64_t>(size);
+  mod.SHA256 = *digest;
+  mod.URL = fmt::format("/client-pack/mods-v2/{}/{}", mod.SHA256, name);
+  mod.Version = 1;
+  return mod;
+}
+
+std::string manifestText(const std::string& version, int64_t revision,
+                         const std::vector<packEntry>& entries) {
+  nlohmann::ordered_json doc;
+  doc["modpack_version"] = version;
+  doc["project"] = "OSTRUNE";
+  doc["pack_protocol"] = 2;
+  doc["minecraft_version"] = "1.20.1";
+  doc["forge_version"] = "47.4.16";
+  doc["revision"] = revision;
+  doc["mods"] = nlohmann::ordered_json::array();
+  for (const packEntry& e : entries) {
+    nlohmann::ordered_json m;
+    m["id"] = e.mod.ID;
+    m["file"] = e.mod.File;
+    m["url"] = e.mod.URL;
+    m["size"] = e.mod.Size;
+    m["sha256"] = e.mod.SHA256;
+    m["version"] = e.mod.Version;
+    doc["mods"].push_back(std::move(m));
+  }
+  return doc.dump(2) + "\n";
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+}  // namespace
+
+std::string todayLabel() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}.{:02}.{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::string entryID(std::string_view fileName, const std::set<std::string>& taken) {
+  std::string stem(fileName);
+  if (endsWith(asciiLower(stem), ".jar")) stem.resize(stem.size() - 4);
+  std::string id;
+  for (char c : asciiLower(stem)) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    id.push_back(allowed ? c : '-');
+  }
+  if (id.empty()) id = "mod";
+  id.resize(std::min(id.size(), kMaxIDLength));
+  std::string candidate = id;
+  for (int n = 2; taken.contains(candidate); ++n) {
+    const std::string suffix = fmt::format("-{}", n);
+    candidate = id.substr(0, kMaxIDLength - suffix.size()) + suffix;
+  }
+  return candidate;
+}
+
+result<builtManifest> buildManifest(const buildRequest& request) {
+  if (request.revision < kFirstRevision || request.revision > kLastRevision) {
+    return fail(fmt::format("revision {} is outside {}..{}", request.revision, kFirstRevision,
+                            kLastRevision));
+  }
+  const std::string date = request.date.empty() ? todayLabel() : request.date;
+  if (!validDate(date)) return fail(fmt::format("date \"{}\" is not YYYY.MM.DD", date));
+
+  result<std::vector<dirEntry>> listing = listDir(request.modsDir);
+  if (!listing) return fail(listing.error());
+
+  builtManifest out;
+  out.revision = request.revision;
+  out.version = fmt::format("{}-r{}", date, request.revision);
+  std::vector<std::string> problems;
+  std::map<std::string, std::string> seenNames;  // lower-cased name -> name as listed
+  std::set<std::string> ids;
+  for (const dirEntry& d : *listing) {
+    if (d.isDir || !endsWith(asciiLower(d.name), ".jar")) continue;
+    const std::string path = joinPath({request.modsDir, d.name});
+    const auto [seen, fresh] = seenNames.emplace(toLower(d.name), d.name);
+    if (!fresh) {
+      problems.push_back(fmt::format("{}: same name as {} apart from letter case", path,
+                                     joinPath({request.modsDir, seen->second})));
+      continue;
+    }
+    result<manifestMod> mod = describeJar(path, d.name);
+    if (!mod) {
+      problems.push_back(mod.error().message());
+      continue;
+    }
+    mod->ID = entryID(d.name, ids);
+    ids.insert(mod->ID);
+    out.entries.push_back({path, std::move(*mod)});
+  }
+  if (!problems.empty()) return fail(joinLines(problems));
+  if (out.entries.empty()) return fail(fmt::format("{}: no *.jar files", request.modsDir));
+  if (out.entries.size() > kMaxEntries) {
+    return fail(fmt::format("{}: {} jars, more than the {} a pack may list", request.modsDir,
+                            out.entries.size(), kMaxEntries));
+  }
+  out.json = manifestText(out.version, out.revision, out.entries);
+
+  // The last word is the updater's own verification, on a copy signed with a throw-away key.
+  result<signingKey> probe = signingKey::generate();
+  if (!probe) return fail(probe.error());
+  if (result<std::string> signedCopy = signEnvelope(*probe, out.json); !signedCopy) {
+    return fail(fmt::format("{}: the updater would refuse this manifest: {}", request.modsDir,
+                            signedCopy.error().message()));
+  }
+  return out;
+}
+
+}  // namespace ostrune::pack

@@ -1,0 +1,48 @@
+// A pack manifest built from a folder of mod jars, refusing every file the updater would refuse.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "signed/manifest.h"
+
+namespace ostrune::pack {
+
+inline constexpr int64_t kFirstRevision = 1064;
+inline constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
+
+struct buildRequest {
+  std::string modsDir;
+  int64_t revision = 0;
+  std::string date;  // YYYY.MM.DD; empty means today (local time)
+};
+
+struct packEntry {
+  std::string sourcePath;  // the jar in the mods folder
+  manifestMod mod;
+};
+
+struct builtManifest {
+  std::string json;  // the manifest text: exactly the bytes that get signed
+  std::string version;
+  int64_t revision = 0;
+  std::vector<packEntry> entries;
+};
+
+// Every *.jar of the folder (other files are ignored). One error lists every refused file, each
+// line naming it.
+result<builtManifest> buildManifest(const buildRequest& request);
+
+// Today's date as YYYY.MM.DD in local time.
+std::string todayLabel();
+
+// An id from a file name: the name without ".jar", lower-cased, every character outside
+// [a-z0-9_-] replaced by "-", at most 80 characters, and made unique against `taken` with "-2",
+// "-3", ...
+std::string entryID(std::string_view fileName, const std::set<std::string>& taken);
+
+}  // namespace ostrune::pack

@@ -1,0 +1,176 @@
+#include "pack/pack_server.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/path.h"
+#include "base/timefmt.h"
+#include "pack/envelope_watch.h"
+#include "signed/manifest.h"
+
+namespace ostrune::pack {
+namespace {
+
+constexpr std::string_view kEnvelopeName = "manifest-v2.json";
+constexpr std::string_view kModsDirName = "mods-v2";
+constexpr std::string_view kEventsPath = "/api/client-pack/events";
+constexpr size_t kChunk = 1 << 16;
+
+}  // namespace
+
+struct packServer::impl {
+  serveOptions options;
+  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<envelopeWatch> watch;
+  std::thread listener;
+  std::mutex logMu;
+  int port = 0;
+
+  void logLine(const httplib::Request& req, int status, std::string_view what) {
+    if (!options.log) return;
+    const std::string line =
+        fmt::format("[{}] {} {} {} {} {}", formatLogTime(std::chrono::system_clock::now()),
+                    req.remote_addr, req.method, req.path, status, what);
+    std::lock_guard lock(logMu);
+    options.log(line);
+  }
+
+  void serveManifest(httplib::Response& res) {
+    result<std::string> envelope = readFile(joinPath({options.dir, kEnvelopeName}));
+    res.set_header("Cache-Control", "no-cache");
+    if (!envelope) {
+      res.status = envelope.error().is(errorKind::notExist) ? 404 : 500;
+      res.set_content(res.status == 404 ? "no manifest published\n" : "cannot read the manifest\n",
+                      "text/plain");
+      return;
+    }
+    res.set_content(*envelope, "application/json");
+  }
+
+  void serveModFile(const httplib::Request& req, httplib::Response& res) {
+    const std::string digest = req.matches[1];
+    const std::string file = req.matches[2];
+    // Only names a pack may list reach the file system: no separators, no "..".
+    const std::string path = joinPath({options.dir, kModsDirName, digest, file});
+    result<fileInfo> info = validSignedName(file) ? lstatPath(path) : fail("bad name");
+    auto in = std::make_shared<std::ifstream>();
+    if (info && info->type == fileType::regular) in->open(path, std::ios::binary);
+    if (!in->is_open()) {
+      res.status = 404;
+      res.set_content("no such file\n", "text/plain");
+      return;
+    }
+    res.set_content_provider(static_cast<size_t>(info->size), "application/java-archive",
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::string buf(std::min(length, kChunk), '\0');
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                               const auto n = in->gcount();
+                               return n > 0 && sink.write(buf.data(), static_cast<size_t>(n));
+                             });
+  }
+
+  void serveEvents(const httplib::Request& req, httplib::Response& res) {
+    logLine(req, 200, "event stream opened");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, seen = watch->generation(), greeted = false](
+                                 size_t, httplib::DataSink& sink) mutable {
+          std::string out = ": keep-alive\n";
+          if (greeted) {
+            std::optional<envelopeWatch::change> c =
+                watch->waitAfter(seen, options.keepAliveInterval);
+            if (watch->stopped()) return false;
+            if (c) {
+              seen = c->generation;
+              out = fmt::format("event: manifest_updated\ndata: {}\n\n", c->label);
+            }
+          }
+          greeted = true;
+          return sink.write(out.data(), out.size());
+        });
+  }
+
+  void routes() {
+    http->Get("/api/client-pack/manifest-v2",
+              [this](const httplib::Request&, httplib::Response& res) { serveManifest(res); });
+    http->Get(
+        R"(/client-pack/mods-v2/([0-9a-f]{64})/([^/]+))",
+        [this](const httplib::Request& req, httplib::Response& res) { serveModFile(req, res); });
+    http->Get(std::string(kEventsPath), [this](const httplib::Request& req,
+                                               httplib::Response& res) { serveEvents(req, res); });
+    http->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      if (req.path == kEventsPath && res.status == 200) return;  // logged when it opened
+      const std::string length = res.get_header_value("Content-Length");
+      logLine(req, res.status, fmt::format("{} bytes", length.empty() ? "0" : length));
+    });
+  }
+};
+
+packServer::packServer(std::unique_ptr<impl> p) : impl_(std::move(p)) {}
+
+packServer::~packServer() { stop(); }
+
+result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
+  result<fileInfo> dir = lstatPath(options.dir);
+  if (!dir) return fail(dir.error());
+  if (dir->type != fileType::directory)
+    return fail(fmt::format("{}: not a directory", options.dir));
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    return fail("a TLS certificate and its key go together: give both or neither");
+  }
+
+  auto p = std::make_unique<impl>();
+  p->options = std::move(options);
+  if (p->options.tlsCert.empty()) {
+    p->http = std::make_unique<httplib::Server>();
+  } else {
+    auto tls =
+        std::make_unique<httplib::SSLServer>(p->options.tlsCert.c_str(), p->options.tlsKey.c_str());
+    if (!tls->is_valid()) {
+      return fail(fmt::format("cannot load the TLS certificate {} with the key {}",
+                              p->options.tlsCert, p->options.tlsKey));
+    }
+    p->http = std::move(tls);
+  }
+  p->watch = std::make_unique<envelopeWatch>(joinPath({p->options.dir, kEnvelopeName}),
+                                             p->options.pollInterval);
+  p->routes();
+  // Idle kept-alive connections hold a worker thread and delay the stop by up to this long.
+  p->http->set_keep_alive_timeout(2);
+
+  const std::string& host = p->options.host;
+  p->port = p->options.port == 0
+                ? p->http->bind_to_any_port(host)
+                : (p->http->bind_to_port(host, p->options.port) ? p->options.port : -1);
+  if (p->port <= 0) return fail(fmt::format("cannot listen on {}:{}", host, p->options.port));
+  // Bound already: connections wait in the backlog until the accept loop runs.
+  p->listener = std::thread([http = p->http.get()] { http->listen_after_bind(); });
+  // stop() only reaches a server whose accept loop has begun.
+  for (int i = 0; i < 5000 && !p->http->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::unique_ptr<packServer>(new packServer(std::move(p)));
+}
+
+int packServer::port() const { return impl_->port; }
+
+std::string packServer::origin() const {
+  const std::string& host = impl_->options.host;
+  const bool v6 = host.find(':') != std::string::npos;
+  return fmt::format("{}://{}{}{}:{}", impl_->options.tlsCert.empty() ? "http" : "https",
+                     v6 ? "[" : "", host, v6 ? "]" : "", impl_->port);
+}
+
+void packServer::stop() {
+  if (!impl_->listener.joinable()) return;
+  impl_->watch->stop();  // first, so that open event streams end and free their threads
+  impl_->http->stop();
+  impl_->listener.join();
+}
+
+}  // namespace ostrune::pack

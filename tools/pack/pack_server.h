@@ -1,0 +1,53 @@
+// The development pack server: the signed manifest, the mod files and the event stream that
+// announces a new manifest, served from one pack directory.
+//
+// Pack directory layout (what `publishPack` writes):
+//   manifest-v2.json                  the signed envelope  -> GET /api/client-pack/manifest-v2
+//   mods-v2/<sha256>/<file>           each listed jar      -> GET
+//   /client-pack/mods-v2/<sha256>/<file>
+// GET /api/client-pack/events streams "manifest_updated" whenever manifest-v2.json changes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace ostrune::pack {
+
+struct serveOptions {
+  std::string dir;
+  std::string host = "127.0.0.1";
+  int port = 0;         // 0: any free port
+  std::string tlsCert;  // both set: HTTPS
+  std::string tlsKey;
+  std::chrono::milliseconds pollInterval{500};
+  std::chrono::milliseconds keepAliveInterval{15000};
+  // One line per request; called from the server's threads, one call at a time.
+  std::function<void(std::string_view line)> log;
+};
+
+class packServer {
+ public:
+  // Bound and answering when it returns.
+  static result<std::unique_ptr<packServer>> start(serveOptions options);
+  ~packServer();
+  packServer(const packServer&) = delete;
+  packServer& operator=(const packServer&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:PORT" (or https://).
+  std::string origin() const;
+  // Ends open event streams and stops answering; also done by the destructor.
+  void stop();
+
+ private:
+  struct impl;
+  explicit packServer(std::unique_ptr<impl> p);
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace ostrune::pack
