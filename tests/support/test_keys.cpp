@@ -89,8 +89,11 @@ std::string signingKey::envelope(std::string_view payload) const {
 }
 
 std::string otherPublicDER(std::string_view type) {
-  if (type == "rsa") return publicKeyDER(owned(EVP_RSA_gen(2048), type).get());
-  if (type == "ec") return publicKeyDER(owned(EVP_EC_gen("P-256"), type).get());
+  // Made once per test program: an RSA key takes a noticeable fraction of a second.
+  static const std::string rsa = publicKeyDER(owned(EVP_RSA_gen(2048), "rsa").get());
+  static const std::string ec = publicKeyDER(owned(EVP_EC_gen("P-256"), "ec").get());
+  if (type == "rsa") return rsa;
+  if (type == "ec") return ec;
   throw std::invalid_argument("unknown key type " + std::string(type));
 }
 

@@ -54,7 +54,8 @@ class signingKey {
   std::string publicDER_;
 };
 
-// A DER SubjectPublicKeyInfo of a fresh key of another type: "rsa" (2048 bits) or "ec" (P-256).
+// A DER SubjectPublicKeyInfo of a key of another type: "rsa" (2048 bits) or "ec" (P-256), made
+// once per test program.
 std::string otherPublicDER(std::string_view type);
 
 // An entry that lists a file with these contents: size, digest and the url the rules demand.

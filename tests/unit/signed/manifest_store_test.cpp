@@ -1,0 +1,162 @@
+#include "signed/manifest_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/test_keys.h"
+#include "support/test_support.h"
+
+namespace ostrune {
+namespace {
+
+using testing::signingKey;
+using testing::tempDir;
+
+const signingKey& key() {
+  static const signingKey k = signingKey::generate();
+  return k;
+}
+
+struct verified {
+  std::string raw;
+  manifest m;
+};
+
+// A verified envelope of `revision`; `label` changes the payload without changing the revision.
+verified envelopeOf(int64_t revision, std::string_view label = "a", std::string_view spacing = "") {
+  const manifestMod mod = testing::signedEntry(std::string(label), std::string(label) + ".jar",
+                                               std::string(200, label[0]));
+  const std::string raw =
+      std::string(spacing) + key().envelope(testing::manifestJSON(revision, {mod}));
+  result<manifest> m = verifyProduction(raw, key().publicBase64());
+  if (!m) throw std::runtime_error(m.error().message());
+  return {raw, std::move(*m)};
+}
+
+error remember(const tempDir& dir, const verified& v) {
+  return rememberManifest(dir.path(), v.raw, v.m, key().publicBase64());
+}
+
+std::string storedPath(const tempDir& dir) { return dir / std::string(kStoredManifestName); }
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(RememberManifest, FirstEnvelopeIsStoredByteForByte) {
+  tempDir dir;
+  const verified v = envelopeOf(1100, "a", " \n");
+  ASSERT_FALSE(remember(dir, v));
+  EXPECT_EQ(testing::readFile(storedPath(dir)), v.raw);
+}
+
+TEST(RememberManifest, HigherRevisionReplacesTheStoredCopy) {
+  tempDir dir;
+  ASSERT_FALSE(remember(dir, envelopeOf(1100)));
+  const verified newer = envelopeOf(1101, "b");
+  ASSERT_FALSE(remember(dir, newer));
+  EXPECT_EQ(testing::readFile(storedPath(dir)), newer.raw);
+}
+
+TEST(RememberManifest, OlderRevisionOrOtherPayloadOfTheSameRevisionIsRefused) {
+  for (const verified& offered : {envelopeOf(1099), envelopeOf(1100, "b")}) {
+    tempDir dir;
+    const verified stored = envelopeOf(1100);
+    ASSERT_FALSE(remember(dir, stored));
+    const error e = remember(dir, offered);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.message(), "manifest rollback or revision conflict");
+    EXPECT_EQ(testing::readFile(storedPath(dir)), stored.raw);
+  }
+}
+
+TEST(RememberManifest, SamePayloadInAnotherEnvelopeLeavesTheFileUntouched) {
+  tempDir dir;
+  const verified stored = envelopeOf(1100);
+  ASSERT_FALSE(remember(dir, stored));
+  const ino_t before = inodeOf(storedPath(dir));
+  const verified again = envelopeOf(1100, "a", "\n\n");
+  ASSERT_NE(again.raw, stored.raw);
+  ASSERT_FALSE(remember(dir, again));
+  EXPECT_EQ(testing::readFile(storedPath(dir)), stored.raw);
+  EXPECT_EQ(inodeOf(storedPath(dir)), before);  // not even rewritten
+}
+
+TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
+  struct stateCase {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string expected;  // exact message, or its start when it ends in a space
+  };
+  const stateCase cases[] = {
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "invalid manifest state"},
+      {"link to a valid envelope",
+       [](const std::string& p) {
+         testing::writeFile(p + ".real", envelopeOf(1064).raw);
+         std::filesystem::create_symlink(p + ".real", p);
+       },
+       "invalid manifest state"},
+      {"3145729 bytes",
+       [](const std::string& p) {
+         std::string raw = envelopeOf(1064).raw;
+         raw.resize(kMaxEnvelopeBytes + 1, ' ');
+         testing::writeFile(p, raw);
+       },
+       "invalid manifest state"},
+      {"not JSON", [](const std::string& p) { testing::writeFile(p, "garbage"); }, "json: "},
+      {"signed with another key",
+       [](const std::string& p) {
+         testing::writeFile(p, signingKey::generate().envelope(testing::manifestJSON(1064, {})));
+       },
+       "unexpected signing key"},
+      {"valid envelope of an invalid manifest",
+       [](const std::string& p) {
+         testing::writeFile(p, key().envelope(testing::manifestJSON(1064, {})));
+       },
+       "invalid pack protocol/revision"},
+  };
+  for (const stateCase& c : cases) {
+    tempDir dir;
+    c.make(storedPath(dir));
+    const verified offered = envelopeOf(1200);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const error e = remember(dir, offered);
+      ASSERT_TRUE(e) << c.name;
+      if (c.expected.ends_with(' ')) {
+        EXPECT_TRUE(e.message().starts_with(c.expected)) << c.name << ": " << e.message();
+      } else {
+        EXPECT_EQ(e.message(), c.expected) << c.name;
+      }
+    }
+  }
+}
+
+TEST(RememberManifest, StoredFileOfExactlyTheLimitIsReadAndVerified) {
+  tempDir dir;
+  std::string raw = envelopeOf(1100).raw;
+  raw.resize(kMaxEnvelopeBytes, ' ');
+  testing::writeFile(storedPath(dir), raw);
+  EXPECT_EQ(remember(dir, envelopeOf(1099)).message(), "manifest rollback or revision conflict");
+  EXPECT_FALSE(remember(dir, envelopeOf(1101)));
+}
+
+TEST(RememberManifest, LookUpAndWriteErrorsPassThrough) {
+  tempDir dir;
+  // A name longer than any file system allows: the look-up itself fails.
+  const std::string tooLong = dir / std::string(300, 'd');
+  const verified v = envelopeOf(1100);
+  const error lookUp = rememberManifest(tooLong, v.raw, v.m, key().publicBase64());
+  ASSERT_TRUE(lookUp);
+  EXPECT_TRUE(lookUp.message().starts_with("lstat ")) << lookUp.message();
+
+  const error missing = rememberManifest(dir / "absent", v.raw, v.m, key().publicBase64());
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing.is(errorKind::notExist)) << missing.message();
+}
+
+}  // namespace
+}  // namespace ostrune
