@@ -28,81 +28,51 @@ struct fileCase {
   bool matches;
 };
 
+// The file holds `bytes`, and the entry describes them.
+std::function<manifestMod(const std::string&)> holding(std::string bytes) {
+  return [bytes](const std::string& p) {
+    testing::writeFile(p, bytes);
+    return describe(p);
+  };
+}
+
+// The file is the standard mod jar, and the entry describes it with `change` applied.
+std::function<manifestMod(const std::string&)> describedAs(
+    std::function<void(manifestMod&)> change) {
+  return [change](const std::string& p) {
+    testing::writeJar(p);
+    manifestMod m = describe(p);
+    change(m);
+    return m;
+  };
+}
+
+std::string jarWithOnly(std::string name) {
+  return testing::zipBytes({{std::move(name), std::string(200, 'm')}});
+}
+
 TEST(MatchesSigned, RegularZipOfTheListedSizeAndDigestWithTheDescriptor) {
   const fileCase cases[] = {
-      {"matching jar",
-       [](const std::string& p) {
-         testing::writeJar(p);
-         return describe(p);
-       },
-       true},
+      {"matching jar", holding(testing::modJarBytes()), true},
       {"stored entries only",
-       [](const std::string& p) {
-         testing::writeJar(p, {{"META-INF/mods.toml", "modId=\"x\"", true},
-                               {"pad", std::string(200, 'z'), true}});
-         return describe(p);
-       },
+       holding(testing::zipBytes(
+           {{"META-INF/mods.toml", "modId=\"x\"", true}, {"pad", std::string(200, 'z'), true}})),
        true},
-      {"size one byte more",
-       [](const std::string& p) {
-         testing::writeJar(p);
-         manifestMod m = describe(p);
-         ++m.Size;
-         return m;
-       },
+      {"size one byte more", describedAs([](manifestMod& m) { ++m.Size; }), false},
+      {"digest of other content", describedAs([](manifestMod& m) {
+         m.SHA256 = testing::sha256Hex(testing::modJarBytes("b"));
+       }),
        false},
-      {"digest of other content",
-       [](const std::string& p) {
-         testing::writeJar(p);
-         manifestMod m = describe(p);
-         m.SHA256 = testing::sha256Hex(testing::modJarBytes("other"));
-         return m;
-       },
-       false},
-      {"digest in upper case",
-       [](const std::string& p) {
-         testing::writeJar(p);
-         manifestMod m = describe(p);
+      {"digest in upper case", describedAs([](manifestMod& m) {
          std::ranges::transform(m.SHA256, m.SHA256.begin(), ::toupper);
-         return m;
-       },
+       }),
        false},
-      {"zip without the descriptor",
-       [](const std::string& p) {
-         testing::writeJar(p, {{"META-INF/MANIFEST.MF", std::string(200, 'm')}});
-         return describe(p);
-       },
-       false},
-      {"descriptor name in other case",
-       [](const std::string& p) {
-         testing::writeJar(p, {{"meta-inf/mods.toml", std::string(200, 'm')}});
-         return describe(p);
-       },
-       false},
-      {"descriptor in a subfolder",
-       [](const std::string& p) {
-         testing::writeJar(p, {{"x/META-INF/mods.toml", std::string(200, 'm')}});
-         return describe(p);
-       },
-       false},
-      {"not a zip",
-       [](const std::string& p) {
-         testing::writeFile(p, std::string(4096, 'j'));
-         return describe(p);
-       },
-       false},
-      {"zip cut short",
-       [](const std::string& p) {
-         testing::writeFile(p, testing::modJarBytes().substr(0, 200));
-         return describe(p);
-       },
-       false},
-      {"empty file",
-       [](const std::string& p) {
-         testing::writeFile(p, "");
-         return describe(p);
-       },
-       false},
+      {"zip without the descriptor", holding(jarWithOnly("META-INF/MANIFEST.MF")), false},
+      {"descriptor name in other case", holding(jarWithOnly("meta-inf/mods.toml")), false},
+      {"descriptor in a subfolder", holding(jarWithOnly("x/META-INF/mods.toml")), false},
+      {"not a zip", holding(std::string(4096, 'j')), false},
+      {"zip cut short", holding(testing::modJarBytes().substr(0, 200)), false},
+      {"empty file", holding(""), false},
       {"link to a matching jar",
        [](const std::string& p) {
          testing::writeJar(p + ".real");
