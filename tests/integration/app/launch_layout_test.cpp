@@ -1,0 +1,199 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "launched_updater.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace ostrune {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::launchedUpdater;
+using testing::runOutcome;
+using testing::tempDir;
+using testing::writeFile;
+
+constexpr std::string_view kDataDir = "ostrune-background-updater";
+
+// Every path under `root` with its size, to show that a run wrote nothing.
+std::vector<std::string> snapshot(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.push_back(e.path().string() +
+                  (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string textOrEmpty(const std::string& path) {
+  return fs::exists(path) ? testing::readFile(path) : "";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t lf = text.find('\n', pos);
+    out.push_back(text.substr(pos, lf - pos));
+    pos = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  return out;
+}
+
+class LaunchLayout : public ::testing::Test {
+ protected:
+  tempDir root;
+  launchedUpdater updater{root.path()};
+
+  std::string launchFile(std::string_view name) const {
+    return updater.launchDir() + "/" + std::string(name);
+  }
+  std::string startupErrors() const { return textOrEmpty(launchFile("native-startup-error.log")); }
+  static std::string logOf(const std::string& gameDir) {
+    return textOrEmpty(gameDir + "/" + std::string(kDataDir) + "/background-updater.log");
+  }
+  void describe(const std::string& json) const { writeFile(launchFile("native-launch.json"), json); }
+  std::string makeGameDir(std::string_view name) const {
+    const std::string dir = root / name;
+    fs::create_directories(dir);
+    return dir;
+  }
+};
+
+TEST_F(LaunchLayout, HelpPrintsUsageAndWritesNothing) {
+  const auto before = snapshot(root.path());
+  for (const char* flag : {"-h", "-help", "--help", "--h"}) {
+    const runOutcome r = updater.run({flag});
+    EXPECT_EQ(r.exitCode, 0) << flag;
+    EXPECT_THAT(r.stderrText, StartsWith("Usage of ostrune-updater:\n")) << flag;
+    EXPECT_THAT(r.stderrText, HasSubstr("Wait for Minecraft PID and apply pending update"));
+  }
+  EXPECT_EQ(snapshot(root.path()), before);
+}
+
+TEST_F(LaunchLayout, BadCommandLineExitsTwoWithMessageAndUsage) {
+  const auto before = snapshot(root.path());
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const row rows[] = {
+      {{"-unknown"}, "flag provided but not defined: -unknown\n"},
+      {{"-after-exit", "abc"}, "invalid value \"abc\" for flag -after-exit"},
+      {{"-game-dir"}, "flag needs an argument: -game-dir\n"},
+      {{"-daemon=yes"}, "invalid boolean value \"yes\" for -daemon\n"},
+  };
+  for (const row& r : rows) {
+    const runOutcome out = updater.run(r.args);
+    EXPECT_EQ(out.exitCode, 2) << r.message;
+    EXPECT_THAT(out.stderrText, StartsWith(r.message));
+    EXPECT_THAT(out.stderrText, HasSubstr("\nUsage of ostrune-updater:\n"));
+    EXPECT_THAT(out.stderrText, HasSubstr("Minecraft game directory"));
+  }
+  EXPECT_EQ(snapshot(root.path()), before);
+}
+
+TEST_F(LaunchLayout, WithoutFlagsOrDescriptionTheParentOfTheLaunchDirIsTheGame) {
+  const runOutcome r = updater.run({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] manifest check failed: "));
+  EXPECT_EQ(startupErrors(), "");
+}
+
+TEST_F(LaunchLayout, DescribedGameDirIsTrimmedAndABlankFlagDefersToIt) {
+  const std::string game = makeGameDir("described");
+  describe(R"({"version": 1, "gameDir": "  )" + game + R"(  "})");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-game-dir", "  \t "}, {"-game-dir=\xC2\xA0"}}) {
+    fs::remove_all(game + "/" + std::string(kDataDir));
+    EXPECT_EQ(updater.run(args).exitCode, 1);
+    EXPECT_THAT(logOf(game), HasSubstr("manifest check failed: "));
+  }
+  EXPECT_FALSE(fs::exists(root / kDataDir));
+  EXPECT_EQ(startupErrors(), "");
+}
+
+TEST_F(LaunchLayout, FlagIsUsedAsGivenWithItsWhiteSpace) {
+  const std::string described = makeGameDir("described");
+  describe(R"({"gameDir": ")" + described + R"("})");
+  const std::string cwd = makeGameDir("cwd");
+  EXPECT_EQ(updater.run({"-game-dir", " g "}, cwd).exitCode, 1);
+  EXPECT_THAT(logOf(cwd + "/ g "), HasSubstr("manifest check failed: "));
+  EXPECT_FALSE(fs::exists(described + "/" + std::string(kDataDir)));
+}
+
+TEST_F(LaunchLayout, UndecodableDescriptionIsReportedAndStartUpContinues) {
+  const std::string game = makeGameDir("flagged");
+  describe(R"({"gameDir": "/nowhere",})");
+  EXPECT_EQ(updater.run({"-game-dir", game}, "", "XYZ-5:30").exitCode, 1);
+  EXPECT_EQ(updater.run({"-game-dir", game}, "", "UTC").exitCode, 1);
+  const std::vector<std::string> got = lines(startupErrors());
+  ASSERT_EQ(got.size(), 2u) << startupErrors();
+  const std::string tail = "\\] cannot parse " + launchFile("native-launch.json") + ": .+";
+  const std::string stamp = "^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d";
+  EXPECT_TRUE(std::regex_match(got[0], std::regex(stamp + "\\+05:30" + tail))) << got[0];
+  EXPECT_TRUE(std::regex_match(got[1], std::regex(stamp + "Z" + tail))) << got[1];
+  EXPECT_THAT(logOf(game), HasSubstr("manifest check failed: "));
+}
+
+TEST_F(LaunchLayout, DescriptionWithAWronglyTypedVersionStillGivesTheGameDir) {
+  const std::string game = makeGameDir("typed");
+  describe(R"({"version": "1", "gameDir": ")" + game + R"("})");
+  EXPECT_EQ(updater.run({}).exitCode, 1);
+  EXPECT_EQ(lines(startupErrors()).size(), 1u);
+  EXPECT_THAT(startupErrors(), HasSubstr("] cannot parse " + launchFile("native-launch.json")));
+  EXPECT_THAT(logOf(game), HasSubstr("manifest check failed: "));
+}
+
+TEST_F(LaunchLayout, ExecutableInsideTheDataDirFindsItsGame) {
+  // The usual installation: <game>/ostrune-background-updater/bin/ostrune-updater, so the launch
+  // directory is the data directory and its startup error file lies there.
+  const std::string game = makeGameDir("installed");
+  const launchedUpdater installed(game, kDataDir);
+  writeFile(installed.launchDir() + "/native-launch.json", "not json");
+  EXPECT_EQ(installed.run({}).exitCode, 1);
+  EXPECT_THAT(logOf(game), HasSubstr("manifest check failed: "));
+  EXPECT_THAT(textOrEmpty(installed.launchDir() + "/native-startup-error.log"),
+              HasSubstr("] cannot parse " + installed.launchDir() + "/native-launch.json: "));
+}
+
+TEST_F(LaunchLayout, BlockedDataDirExitsTwoAndWritesNothing) {
+  writeFile(root / kDataDir, "a plain file");
+  const auto before = snapshot(root.path());
+  EXPECT_EQ(updater.run({}).exitCode, 2);
+  EXPECT_EQ(updater.run({"-daemon"}).exitCode, 2);
+  EXPECT_EQ(snapshot(root.path()), before);
+}
+
+TEST_F(LaunchLayout, UnreadableSettingsStopTheManualRunBeforeTheLock) {
+  const std::string data = root / kDataDir;
+  fs::create_directories(data + "/background-updater.properties");
+  EXPECT_EQ(updater.run({}).exitCode, 1);
+  const std::vector<std::string> got = lines(logOf(root.path()));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_THAT(got[0], HasSubstr("] [ERROR] settings read failed: "));
+  EXPECT_FALSE(fs::exists(data + "/native-writer.lock"));
+}
+
+TEST_F(LaunchLayout, BusyWriterLockExitsThreeAndWritesNothing) {
+  const std::string data = root / kDataDir;
+  fs::create_directories(data);
+  singleInstance held = acquireSingleInstance(root.path());
+  ASSERT_FALSE(held.err) << held.err.message();
+  ASSERT_FALSE(held.busy);
+  const auto before = snapshot(root.path());
+  EXPECT_EQ(updater.run({}).exitCode, 3);
+  EXPECT_EQ(updater.run({"-once"}).exitCode, 3);
+  EXPECT_EQ(snapshot(root.path()), before);
+  held.release();
+}
+
+}  // namespace
+}  // namespace ostrune
