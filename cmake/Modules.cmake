@@ -20,7 +20,8 @@ function(ostrune_module name)
 endfunction()
 
 # ostrune_test(NAME DEPS...): one GoogleTest executable from every .cpp in tests/unit/NAME,
-# registered with ctest. Tests find the shared reference vectors through OSTRUNE_CONFORMANCE_DIR.
+# registered with ctest as "<name>.<Suite>.<Test>" (so `ctest -R signed` picks one module). Tests
+# find the shared reference vectors through OSTRUNE_CONFORMANCE_DIR.
 function(ostrune_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${name}/*.cpp)
   if(NOT sources)
@@ -29,7 +30,7 @@ function(ostrune_test name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} ostrune_testsupport GTest::gtest_main
                                              GTest::gmock)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        PROPERTIES LABELS unit ENVIRONMENT
                        "OSTRUNE_CONFORMANCE_DIR=${OSTRUNE_CONFORMANCE_DIR}")
 endfunction()
