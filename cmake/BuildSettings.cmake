@@ -23,8 +23,10 @@ endif()
 
 set(_key "${OSTRUNE_PINNED_PUBLIC_KEY}")
 if(NOT _key STREQUAL "")
-  # 12-byte Ed25519 SubjectPublicKeyInfo header (MCowBQYDK2VwAyEA) then the 32-byte key.
-  if(NOT _key MATCHES "^MCowBQYDK2VwAyEA[A-Za-z0-9+/]{42}[AEIMQUYcgkosw048]=$")
+  # 12-byte Ed25519 SubjectPublicKeyInfo header (MCowBQYDK2VwAyEA) then the 32-byte key. CMake's
+  # regular expressions have no {n} counts, so the length of 60 is checked on its own.
+  string(LENGTH "${_key}" _key_length)
+  if(NOT _key_length EQUAL 60 OR NOT _key MATCHES "^MCowBQYDK2VwAyEA[A-Za-z0-9+/]*[AEIMQUYcgkosw048]=$")
     message(FATAL_ERROR
       "OSTRUNE_PINNED_PUBLIC_KEY is not the standard Base64 text (60 characters) of the 44-byte "
       "DER SubjectPublicKeyInfo of an Ed25519 public key (it starts with MCowBQYDK2VwAyEA)")
