@@ -32,6 +32,7 @@ struct downloadFailure {
   std::function<void(testPackServer&, packFile&)> breakIt;
   const char* inner;
 };
+void PrintTo(const downloadFailure& c, std::ostream* os) { *os << c.name; }
 
 class downloadFailureTest : public packFixture,
                             public ::testing::WithParamInterface<downloadFailure> {};

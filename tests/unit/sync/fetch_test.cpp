@@ -25,6 +25,7 @@ struct manifestFailure {
   serverFault fault;
   const char* message;
 };
+void PrintTo(const manifestFailure& c, std::ostream* os) { *os << c.name; }
 
 class manifestFailureTest : public packFixture,
                             public ::testing::WithParamInterface<manifestFailure> {};

@@ -17,6 +17,7 @@ struct detailsCase {
   int extras;
   std::vector<std::string> lines;
 };
+void PrintTo(const detailsCase& c, std::ostream* os) { *os << c.name; }
 
 class detailsLinesTest : public ::testing::TestWithParam<detailsCase> {};
 

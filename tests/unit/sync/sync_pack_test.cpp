@@ -154,6 +154,7 @@ struct applyCase {
   const char* error;  // empty: the pass succeeds
   std::vector<std::string> folder;
 };
+void PrintTo(const applyCase& c, std::ostream* os) { *os << c.name; }
 
 class applyPhaseTest : public packFixture, public ::testing::WithParamInterface<applyCase> {};
 
@@ -162,6 +163,7 @@ TEST_P(applyPhaseTest, NothingIsRolledBack) {
   const packFile a = modFile("alpha", "alpha.jar");
   const packFile b = modFile("beta", "beta.jar");
   publish(1100, {a, b});
+  std::filesystem::create_directories(paths.modsDir);
   writeFile(paths.modsDir + "/x.jar", "unlisted");
   writeFile(paths.modsDir + "/y.jar", "unlisted");
   liveProcess game;

@@ -77,6 +77,7 @@ struct storedCase {
   bool betaMissing;     // beta.jar is neither installed nor prepared
   bool fetches;
 };
+void PrintTo(const storedCase& c, std::ostream* os) { *os << c.name; }
 
 class storedManifestTest : public packFixture,
                            public ::testing::WithParamInterface<storedCase> {};
