@@ -85,7 +85,8 @@ result<urlOrigin> parseOrigin(std::string_view url) {
   urlOrigin o{asciiLower(urlPart(u.get(), CURLUPART_SCHEME, 0)),
               asciiLower(urlPart(u.get(), CURLUPART_HOST, 0)),
               urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  if (startsWith(o.host, "[") && endsWith(o.host, "]")) o.host = o.host.substr(1, o.host.size() - 2);
+  if (startsWith(o.host, "[") && endsWith(o.host, "]"))
+    o.host = o.host.substr(1, o.host.size() - 2);
   return o;
 }
 

@@ -19,12 +19,28 @@ using testing::loopbackServer;
 using testing::readAll;
 using testing::requestFor;
 
-// Answers with the client's port in "X-Port". With `group` > 1 a request is answered only once
-// `group` requests have arrived, so that they are all in flight at once.
+// Holds requests until `group` of them have arrived, so that they are all in flight at once.
+struct gathering {
+  explicit gathering(int group) : group(group) {}
+
+  void arrive() {
+    std::unique_lock lock(mu);
+    const int round = arrived++ / group + 1;
+    changed.notify_all();
+    changed.wait_for(lock, 10s, [&] { return arrived >= round * group; });
+  }
+
+  const int group;
+  std::mutex mu;
+  std::condition_variable changed;
+  int arrived = 0;
+};
+
+// Answers with the client's port in "X-Port"; /port requests wait for `together` when it is set.
 struct portServer {
-  explicit portServer(int group = 1) : group(group) {
-    srv->Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
-      gather();
+  explicit portServer(gathering* together = nullptr) {
+    srv->Get("/port", [together](const httplib::Request& req, httplib::Response& res) {
+      if (together) together->arrive();
       res.set_header("X-Port", std::to_string(req.remote_port));
       res.set_content("port", "text/plain");
     });
@@ -35,17 +51,6 @@ struct portServer {
     srv.start();
   }
 
-  void gather() {
-    std::unique_lock lock(mu);
-    const int round = arrived++ / group + 1;
-    arrivedChanged.notify_all();
-    arrivedChanged.wait_for(lock, 10s, [&] { return arrived >= round * group; });
-  }
-
-  const int group;
-  std::mutex mu;
-  std::condition_variable arrivedChanged;
-  int arrived = 0;
   loopbackServer srv;
 };
 
@@ -103,7 +108,8 @@ TEST(ConnectionReuse, ABodyClosedEarlyTakesItsConnectionAlong) {
 }
 
 TEST(ConnectionReuse, KeepsTwoIdleConnectionsPerHost) {
-  portServer s(3);
+  gathering together(3);
+  portServer s(&together);
   httpClient client;
   auto first = concurrentRound(client, {&s}, 3);
   ASSERT_EQ(first.size(), 3u);
@@ -113,7 +119,8 @@ TEST(ConnectionReuse, KeepsTwoIdleConnectionsPerHost) {
 }
 
 TEST(ConnectionReuse, KeepsFourIdleConnectionsInAll) {
-  portServer a(2), b(2), c(2);
+  gathering together(6);
+  portServer a(&together), b(&together), c(&together);
   httpClient client;
   auto first = concurrentRound(client, {&a, &b, &c}, 2);
   ASSERT_EQ(first.size(), 6u);

@@ -7,6 +7,7 @@
 #include "loopback_server.h"
 #include "net/http_client.h"
 #include "silent_listener.h"
+#include "stalling_server.h"
 
 namespace ostrune {
 namespace {
@@ -16,35 +17,12 @@ using testing::loopbackServer;
 using testing::readAll;
 using testing::requestFor;
 using testing::silentListener;
+using testing::stallingServer;
 
-// /headers stalls before it answers; /body sends a first chunk and then stalls. `stalled` fires
-// when a handler starts to stall; the handlers return when the server goes away.
-struct stallingServer {
-  stallingServer() {
-    srv->Get("/headers", [this](const httplib::Request&, httplib::Response& res) {
-      stalled.fire();
-      srv.release.waitFor(30s);
-      res.set_content("late", "text/plain");
-    });
-    srv->Get("/body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return sink.write("first", 5);
-        stalled.fire();
-        srv.release.waitFor(30s);
-        return false;
-      });
-    });
-    srv.start();
-  }
-
-  cancelToken stalled;
-  loopbackServer srv;
-};
-
-// Fires `cancel` from another thread once `ready` has fired.
-std::jthread fireWhen(const cancelToken& ready, const cancelToken& cancel) {
+// Fires `cancel` from another thread once `ready` is released.
+std::jthread fireWhen(std::counting_semaphore<>& ready, const cancelToken& cancel) {
   return std::jthread([&] {
-    ready.waitFor(10s);
+    ready.try_acquire_for(10s);
     cancel.fire();
   });
 }
@@ -102,7 +80,7 @@ TEST(HttpClientCancel, EndsABlockedBodyRead) {
 TEST(HttpClientCancel, EndsTheTlsHandshake) {
   silentListener listener;
   cancelToken cancel;
-  auto canceller = fireWhen(listener.received, cancel);
+  auto canceller = fireWhen(listener.heard, cancel);
   auto res =
       httpClient().get(requestFor(fmt::format("https://127.0.0.1:{}/x", listener.port()), cancel));
   ASSERT_FALSE(res);
@@ -113,10 +91,11 @@ TEST(HttpClientCancel, AlreadyFiredSendsNothing) {
   silentListener listener;
   cancelToken cancel;
   cancel.fire();
-  auto res = httpClient().get(requestFor(fmt::format("http://127.0.0.1:{}/x", listener.port()), cancel));
+  auto res =
+      httpClient().get(requestFor(fmt::format("http://127.0.0.1:{}/x", listener.port()), cancel));
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind(), errorKind::cancelled);
-  EXPECT_FALSE(listener.received.fired());
+  EXPECT_FALSE(listener.heard.try_acquire());
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(HttpClientProxy, TunnelsHttpsRequestsThroughHttpsProxy) {
 
 TEST(HttpClientProxy, GoesDirectForNoProxyHosts) {
   testProxy proxy;
-  const proxyVars vars({{"HTTP_PROXY", proxy.address()}, {"no_proxy", "other.invalid,pack.invalid"}});
+  const proxyVars vars(
+      {{"HTTP_PROXY", proxy.address()}, {"no_proxy", "other.invalid,pack.invalid"}});
   // Direct, the name does not resolve; the time-out only bounds an unusual resolver.
   auto res = httpClient().withTimeout(5s).get(requestFor("http://pack.invalid/x"));
   EXPECT_FALSE(res);

@@ -84,8 +84,7 @@ TEST_F(HttpsTest, RefusesTheServerWithoutCaFile) {
   httpClient client;
   auto res = client.get(requestFor(srv.url("/x", "https")));
   ASSERT_FALSE(res);
-  EXPECT_NE(res.error().message().find("certificate"), std::string::npos)
-      << res.error().message();
+  EXPECT_NE(res.error().message().find("certificate"), std::string::npos) << res.error().message();
 }
 
 }  // namespace

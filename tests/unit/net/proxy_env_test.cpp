@@ -98,10 +98,10 @@ TEST(ProxyChoice, HttpsDoesNotFallBackToHttpProxy) {
 
 TEST(ProxyEnv, TakesTheUpperCaseNameFirstAndSkipsEmptyValues) {
   const testing::proxyVars vars({{"HTTPS_PROXY", "upper:1"},
-                                  {"https_proxy", "lower:1"},
-                                  {"HTTP_PROXY", ""},
-                                  {"http_proxy", "lower:2"},
-                                  {"no_proxy", "lower.example"}});
+                                 {"https_proxy", "lower:1"},
+                                 {"HTTP_PROXY", ""},
+                                 {"http_proxy", "lower:2"},
+                                 {"no_proxy", "lower.example"}});
   const proxyEnv env = proxyEnv::fromEnvironment();
   EXPECT_EQ(env.httpsProxy, "upper:1");
   EXPECT_EQ(env.httpProxy, "lower:2");

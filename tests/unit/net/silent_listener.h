@@ -1,5 +1,5 @@
-// A TCP listener on 127.0.0.1 that accepts connections, reads what arrives and never answers:
-// a TLS client waits for the server's hello, an HTTP client for the status line.
+// A TCP listener on 127.0.0.1 that takes connections one after another, reads what arrives and
+// never answers: a TLS client waits for the server's hello, an HTTP client for the status line.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <semaphore>
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "base/cancel.h"
 
 namespace ostrune::testing {
 
@@ -41,8 +40,8 @@ class silentListener {
 
   int port() const { return port_; }
 
-  // Fired when the first bytes of a client arrived.
-  cancelToken received;
+  // Released once for each connection when its first bytes arrive.
+  std::counting_semaphore<> heard{0};
 
  private:
   // Polls in short steps so that the destructor never waits for a client.
@@ -55,11 +54,16 @@ class silentListener {
   }
 
   void serve() {
-    if (!waitReadable(fd_)) return;
-    const int conn = accept(fd_, nullptr, nullptr);
-    char buf[4096];
-    while (waitReadable(conn) && recv(conn, buf, sizeof buf, 0) > 0) received.fire();
-    close(conn);
+    while (waitReadable(fd_)) {
+      const int conn = accept(fd_, nullptr, nullptr);
+      char buf[4096];
+      bool first = true;
+      while (waitReadable(conn) && recv(conn, buf, sizeof buf, 0) > 0) {
+        if (first) heard.release();
+        first = false;
+      }
+      close(conn);
+    }
   }
 
   int fd_ = -1;
