@@ -110,7 +110,7 @@ error publish(const commandArgs& a, std::ostream& out) {
   if (!request) return request.error();
   result<publishResult> done = publishPack({*request, a.get("key"), a.get("dir")});
   if (!done) return done.error();
-  out << fmt::format("{}: published {} ({} jars copied)\n", done->envelopePath,
+  out << fmt::format("{}: published {}; jars copied: {}\n", done->envelopePath,
                      describe(done->published), done->copied);
   return {};
 }

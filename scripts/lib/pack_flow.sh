@@ -1,0 +1,244 @@
+# The pack flow that scripts/demo.sh shows and scripts/test.d/e2e.sh checks: a throw-away key, a
+# pack of generated mod jars served on loopback by `ostrune-pack serve`, an ostrune-updater built
+# pinned to that key and origin, then a manual run, the daemon taking a new revision from the event
+# stream, and an update that waits as ready files while a game runs and lands when it ends.
+#
+# Source it, then call: flow_run PACK_TOOL UPDATER_BUILD_DIR
+# FLOW_QUIET=1 prints only the step titles (and everything when a step fails).
+
+flow_quiet=${FLOW_QUIET:-0}
+flow_pids=()
+flow_work=""
+flow_log_seen=0
+flow_server_seen=0
+
+say() { [ "$flow_quiet" = 1 ] || printf '%s\n' "$*"; }
+step() { printf '\n== %s\n' "$*"; }
+
+flow_cleanup() {
+  local status=$?
+  local pid
+  for pid in "${flow_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${flow_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$flow_work" ]; then
+    if [ "$status" -eq 0 ]; then
+      rm -rf "$flow_work"
+    else
+      echo "kept for inspection: $flow_work" >&2
+    fi
+  fi
+}
+
+flow_fail() {
+  echo "FAILED: $*" >&2
+  if [ -n "$flow_work" ]; then
+    echo "--- mods folder" >&2
+    ls -la "$flow_game/mods" >&2 2>/dev/null || true
+    for f in verified-status.properties background-status.properties background-updater.log; do
+      echo "--- $f" >&2
+      cat "$flow_game/ostrune-background-updater/$f" >&2 2>/dev/null || true
+    done
+    echo "--- pack server" >&2
+    tail -n 40 "$flow_work/server.log" >&2 2>/dev/null || true
+  fi
+  exit 1
+}
+
+# flow_wait WHAT SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds, or fails the run.
+flow_wait() {
+  local what=$1 limit=$2
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || flow_fail "no $what within ${limit}s"
+    sleep 0.2
+  done
+}
+
+# The value of KEY in a properties file; empty when the file or the key is missing.
+prop() { sed -n "s/^$2=//p" "$1" 2>/dev/null | head -n 1; }
+
+verified_is() { # STATE VERSION
+  [ "$(prop "$flow_data/verified-status.properties" state)" = "$1" ] &&
+    [ "$(prop "$flow_data/verified-status.properties" pack_version)" = "$2" ]
+}
+background_is() { [ "$(prop "$flow_data/background-status.properties" state)" = "$1" ]; }
+log_has() { grep -qF -- "$1" "$flow_data/background-updater.log" 2>/dev/null; }
+log_count() { grep -cF -- "$1" "$flow_data/background-updater.log" 2>/dev/null || true; }
+log_count_above() { [ "$(log_count "$1")" -gt "$2" ]; }
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# mods_are NAME...: the mods folder holds exactly these names.
+mods_are() {
+  [ "$(ls -A "$flow_game/mods" | sort)" = "$(printf '%s\n' "$@" | sort)" ]
+}
+# installed_as NAME SOURCE: the installed jar has the bytes of SOURCE (a jar of the pack).
+installed_as() { cmp -s "$flow_game/mods/$1" "$2"; }
+
+show_state() {
+  [ "$flow_quiet" = 1 ] && return 0
+  echo "   mods folder:"
+  ls -1A "$flow_game/mods" | sed 's/^/     /'
+  echo "   verified status: state=$(prop "$flow_data/verified-status.properties" state)" \
+    "pack_version=$(prop "$flow_data/verified-status.properties" pack_version)" \
+    "message=$(prop "$flow_data/verified-status.properties" message)"
+  local details
+  details=$(prop "$flow_data/verified-status.properties" details)
+  [ -z "$details" ] || echo "     details: $details"
+  echo "   new lines in the updater's log:"
+  new_lines "$flow_data/background-updater.log" "$flow_log_seen"
+  flow_log_seen=$(wc -l <"$flow_data/background-updater.log")
+  echo "   new requests at the pack server:"
+  new_lines "$flow_work/server.log" "$flow_server_seen" | grep -v 'listening on' || true
+  flow_server_seen=$(wc -l <"$flow_work/server.log")
+}
+
+new_lines() { # FILE LINES_ALREADY_SHOWN
+  local lines
+  lines=$(tail -n "+$(($2 + 1))" "$1")
+  if [ -n "$lines" ]; then printf '%s\n' "$lines" | sed 's/^/     /'; else echo "     (none)"; fi
+}
+# The number of manifest requests the pack server has answered.
+manifest_requests() { grep -c 'GET /api/client-pack/manifest-v2' "$flow_work/server.log" || true; }
+
+# make_jar NAME LABEL: a small Forge mod jar in the pack's source folder; LABEL sets its bytes.
+make_jar() {
+  local dir
+  dir=$(mktemp -d "$flow_work/jar.XXXXXX")
+  mkdir -p "$dir/META-INF"
+  printf 'modLoader="javafml"\nloaderVersion="[47,)"\nlicense="MIT"\n[[mods]]\nmodId="%s"\nversion="%s"\ndisplayName="Demo %s"\n' \
+    "${1%.jar}" "$2" "$1" >"$dir/META-INF/mods.toml"
+  rm -f "$flow_src/$1"
+  (cd "$dir" && zip -q -X -r "$flow_src/$1" META-INF)
+  rm -rf "$dir"
+}
+
+# say_output COMMAND...: runs it, shows its output indented, fails the run when it fails.
+say_output() {
+  local out
+  out=$("$@" 2>&1) || { echo "$out" >&2; flow_fail "$*"; }
+  say "$(printf '%s\n' "$out" | sed 's/^/   /')"
+}
+
+publish() { # REVISION
+  say_output "$flow_pack" publish --mods "$flow_src" --revision "$1" --date "$flow_date" \
+    --key "$flow_work/key/private-key.pem" --dir "$flow_work/pack"
+  cp -r "$flow_src" "$flow_work/src-r$1"  # what each installed jar must equal
+}
+
+start_server() {
+  "$flow_pack" serve --dir "$flow_work/pack" --listen 127.0.0.1:0 >"$flow_work/server.log" 2>&1 &
+  flow_pids+=($!)
+  server_listening() { grep -q 'listening on http://127.0.0.1:[0-9]*' "$flow_work/server.log"; }
+  flow_wait "pack server" 20 server_listening
+  flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
+}
+
+build_updater() { # BUILD_DIR ROOT
+  local started=$SECONDS
+  cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
+    -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
+    >"$flow_work/updater-build.log" 2>&1 &&
+    cmake --build "$1" --target ostrune-updater -j "$(nproc)" >>"$flow_work/updater-build.log" 2>&1 ||
+    { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater"; }
+  flow_updater="$1/bin/ostrune-updater"
+  say "   built $flow_updater in $((SECONDS - started))s"
+}
+
+flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  flow_pack=$1
+  flow_work=$(mktemp -d "${TMPDIR:-/tmp}/ostrune-flow.XXXXXX")
+  flow_src="$flow_work/src"
+  flow_game="$flow_work/game"
+  flow_data="$flow_game/ostrune-background-updater"
+  flow_date=$(date +%Y.%m.%d)
+  trap flow_cleanup EXIT
+  # The updater takes proxies from the environment; loopback must not go through one.
+  export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}" no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
+  mkdir -p "$flow_src" "$flow_game/mods"
+
+  step "1. A throw-away signing key, a pack of three generated mod jars, a local pack server"
+  say_output "$flow_pack" keygen --out "$flow_work/key"
+  flow_public_key=$(cat "$flow_work/key/public-key.txt")
+  make_jar alpha.jar 1.0
+  make_jar beta.jar 1.0
+  make_jar gamma.jar 1.0
+  publish 1064
+  start_server
+  say "   serving $flow_work/pack at $flow_origin"
+
+  step "2. ostrune-updater pinned to this key and $flow_origin"
+  build_updater "$2" "$root"
+
+  step "3. Manual run: ostrune-updater -game-dir GAME installs the pack and removes an unlisted jar"
+  cp "$flow_src/alpha.jar" "$flow_game/mods/old-unlisted.jar"
+  say "   before: $(ls "$flow_game/mods")"
+  "$flow_updater" -game-dir "$flow_game" || flow_fail "the manual run exited with $?"
+  verified_is CURRENT "$flow_date-r1064" || flow_fail "manual run: verified status is not CURRENT r1064"
+  mods_are alpha.jar beta.jar gamma.jar || flow_fail "manual run: mods folder"
+  installed_as beta.jar "$flow_work/src-r1064/beta.jar" || flow_fail "manual run: beta.jar differs"
+  show_state
+
+  step "4. Daemon: a new revision (beta.jar changed, gamma.jar removed) arrives over the event stream"
+  "$flow_updater" -daemon -game-dir "$flow_game" &
+  flow_daemon=$!
+  flow_pids+=("$flow_daemon")
+  flow_wait "event stream connection" 30 background_is sse_connected
+  flow_wait "daemon start pass" 30 log_has "reason=daemon start"
+  make_jar beta.jar 2.0
+  rm "$flow_src/gamma.jar"
+  publish 1065
+  flow_wait "update to r1065" 30 verified_is CURRENT "$flow_date-r1065"
+  flow_wait "mods folder of r1065" 10 mods_are alpha.jar beta.jar
+  log_has "SSE event received: manifest_updated" || flow_fail "the pass was not started by the event"
+  installed_as beta.jar "$flow_work/src-r1065/beta.jar" || flow_fail "r1065: beta.jar differs"
+  show_state
+
+  step "5. The game runs: the next revision (alpha.jar changed, delta.jar added) waits as ready files"
+  sleep 600 &
+  local game_pid=$!
+  flow_pids+=("$game_pid")
+  local passes
+  passes=$(log_count "reason=Minecraft lifecycle changed")
+  echo "$game_pid demo-session" >"$flow_data/game-running.pid"
+  say "   game process $game_pid; $flow_data/game-running.pid written"
+  flow_wait "pass for the started game" 30 log_count_above "reason=Minecraft lifecycle changed" "$passes"
+  make_jar alpha.jar 2.0
+  make_jar delta.jar 1.0
+  publish 1066
+  flow_wait "RESTART_REQUIRED" 30 verified_is RESTART_REQUIRED "$flow_date-r1066"
+  mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
+    flow_fail "while the game runs: the mods folder should hold the ready files beside the old jars"
+  installed_as alpha.jar "$flow_work/src-r1065/alpha.jar" || flow_fail "alpha.jar changed while the game ran"
+  show_state
+
+  step "6. The game ends: the daemon applies the prepared update from the stored manifest"
+  passes=$(log_count "reason=Minecraft lifecycle changed")
+  local fetched
+  fetched=$(manifest_requests)
+  kill "$game_pid"
+  wait "$game_pid" 2>/dev/null || true
+  say "   game process $game_pid ended"
+  flow_wait "update applied after the game" 30 verified_is CURRENT "$flow_date-r1066"
+  flow_wait "mods folder of r1066" 10 mods_are alpha.jar beta.jar delta.jar
+  log_count_above "reason=Minecraft lifecycle changed" "$passes" || flow_fail "not applied by the lifecycle pass"
+  installed_as alpha.jar "$flow_work/src-r1066/alpha.jar" || flow_fail "r1066: alpha.jar differs"
+  installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
+  [ "$(manifest_requests)" = "$fetched" ] || flow_fail "the apply after the game asked the server again"
+  say "   applied without asking the pack server: the ready files passed their checks again"
+  show_state
+
+  step "7. Background updating switched off in the settings: the daemon stops by itself"
+  echo "background.enabled=false" >"$flow_data/background-updater.properties"
+  flow_wait "daemon stop" 20 process_ended "$flow_daemon"
+  wait "$flow_daemon" || flow_fail "the daemon exited with $?"
+  [ ! -e "$flow_data/daemon-running.pid" ] || flow_fail "the daemon marker is still there"
+  say "   daemon exited with 0 and removed its marker"
+  show_state
+}
