@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libre2-dev libzip-dev nlohmann-json3-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64-posix wine64
-  clang libclang-rt-14-dev curl zip unzip python3
+  clang-19 libclang-rt-19-dev curl zip unzip python3
 )
 
 missing=()
