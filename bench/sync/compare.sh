@@ -24,6 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 best() { sort -g | head -n 1; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 now() { date +%s.%N; }
 
 echo "== pass over an already-current pack: $count jars, $total bytes"
@@ -36,14 +37,14 @@ for _ in $(seq "$runs"); do
   pass_times+=("$("$bench" pass "$work/pack")")
   start=$(now)
   openssl dgst -sha256 "${files[@]}" >/dev/null
-  dgst_times+=("$(echo "$(now) - $start" | bc -l)")
+  dgst_times+=("$(calc "$(now) - $start")")
 done
 pass_s=$(printf '%s\n' "${pass_times[@]}" | best)
 dgst_s=$(printf '%s\n' "${dgst_times[@]}" | best)
 printf 'updater pass     %8.3f s\nopenssl dgst     %8.3f s\nratio            %8.3f (goal <= 1.15)\n' \
-  "$pass_s" "$dgst_s" "$(echo "$pass_s / $dgst_s" | bc -l)"
+  "$pass_s" "$dgst_s" "$(calc "$pass_s / $dgst_s")"
 
-echo "== 1 GiB signed download over loopback"
+echo "== signed download of one $total-byte jar over loopback"
 rm -rf "$work/pack"
 mkdir -p "$work/serve" "$work/into"
 read -r size digest < <("$bench" make-jar "$work/serve/big.jar" "$total")
@@ -53,24 +54,31 @@ while [ ! -s "$work/port" ]; do sleep 0.05; done
 origin="http://127.0.0.1:$(cat "$work/port")"
 curl_times=()
 dl_times=()
+check_times=()
 rss=()
 for _ in $(seq "$runs"); do
   start=$(now)
   curl -sS -o "$work/into/curl.out" "$origin/big.jar"
-  curl_times+=("$(echo "$(now) - $start" | bc -l)")
+  curl_times+=("$(calc "$(now) - $start")")
   rm -f "$work/into/curl.out"
-  read -r took kib < <("$bench" download "$origin" /big.jar "$size" "$digest" \
+  read -r took kib check < <("$bench" download "$origin" /big.jar "$size" "$digest" \
     "$work/into/big.jar.ostrune-v2-ready")
   dl_times+=("$took")
+  check_times+=("$check")
   rss+=("$kib")
   rm -f "$work/into/big.jar.ostrune-v2-ready"
 done
 curl_s=$(printf '%s\n' "${curl_times[@]}" | best)
 dl_s=$(printf '%s\n' "${dl_times[@]}" | best)
+check_s=$(printf '%s\n' "${check_times[@]}" | best)
 rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -n 1)
-mib() { echo "$size / $1 / 1048576" | bc -l; }
+mib() { calc "$size / $1 / 1048576"; }
 printf 'curl -o          %8.3f s  %8.1f MiB/s\n' "$curl_s" "$(mib "$curl_s")"
 printf 'downloadSigned   %8.3f s  %8.1f MiB/s (download, SHA-256 and jar check)\n' \
   "$dl_s" "$(mib "$dl_s")"
-printf 'rate ratio       %8.3f (goal >= 0.80)\n' "$(echo "$curl_s / $dl_s" | bc -l)"
-printf 'peak resident    %8.1f MiB (goal < 20)\n' "$(echo "$rss_max / 1024" | bc -l)"
+printf 'rate ratio       %8.3f (goal >= 0.80)\n' "$(calc "$curl_s / $dl_s")"
+transfer_s=$(calc "$dl_s - $check_s")
+printf '  of which: check %8.3f s (matchesSigned reads the whole file again)\n' "$check_s"
+printf '  transfer alone  %8.3f s  %8.1f MiB/s, ratio %.3f\n' "$transfer_s" "$(mib "$transfer_s")" \
+  "$(calc "$curl_s / $transfer_s")"
+printf 'peak resident    %8.1f MiB (goal < 20)\n' "$(calc "$rss_max / 1024")"

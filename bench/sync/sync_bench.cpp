@@ -7,8 +7,9 @@
 //   sync_bench make-jar FILE BYTES               one jar of about BYTES; prints "size sha256"
 //   sync_bench serve DIR PORT_FILE               serves DIR's files over loopback until killed
 //   sync_bench download ORIGIN PATH SIZE SHA256 TARGET
-//                                                downloadSigned into TARGET; prints seconds and
-//                                                the peak resident memory in KiB
+//                                                downloadSigned into TARGET; prints its seconds,
+//                                                the peak resident memory in KiB and the seconds
+//                                                of one more matchesSigned of TARGET
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include "support/test_jars.h"
 #include "support/test_keys.h"
 #include "support/test_pack_server.h"
+#include "signed/file_check.h"
 #include "support/test_support.h"
 #include "updater/updater.h"
 
@@ -139,7 +141,16 @@ int download(const std::string& origin, const std::string& urlPath, int64_t size
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.6f %ld\n", took.count(), usage.ru_maxrss);
+  // The check that the download ends with, once more on its own: what the transfer took is the
+  // rest.
+  const auto checkStart = std::chrono::steady_clock::now();
+  const bool matches = matchesSigned(target, entry);
+  const seconds check = std::chrono::steady_clock::now() - checkStart;
+  if (!matches) {
+    std::fprintf(stderr, "downloaded file does not match\n");
+    return 1;
+  }
+  std::printf("%.6f %ld %.6f\n", took.count(), usage.ru_maxrss, check.count());
   return 0;
 }
 
