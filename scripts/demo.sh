@@ -12,6 +12,7 @@ started=$SECONDS
 bash scripts/setup.sh
 
 echo "== building ostrune-pack (build/)"
+build_started=$SECONDS
 build_log=$(mktemp)
 if ! { cmake --preset release && cmake --build build --target ostrune-pack -j "$(nproc)"; } \
   >"$build_log" 2>&1; then
@@ -20,6 +21,7 @@ if ! { cmake --preset release && cmake --build build --target ostrune-pack -j "$
   exit 1
 fi
 rm -f "$build_log"
+echo "   built build/bin/ostrune-pack in $((SECONDS - build_started))s"
 
 source scripts/lib/pack_flow.sh
 flow_run "$root/build/bin/ostrune-pack" "$root/build-demo"

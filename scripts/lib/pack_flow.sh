@@ -3,7 +3,8 @@
 # pinned to that key and origin, then a manual run, the daemon taking a new revision from the event
 # stream, and an update that waits as ready files while a game runs and lands when it ends.
 #
-# Source it, then call: flow_run PACK_TOOL UPDATER_BUILD_DIR
+# Source it, then call: flow_run PACK_TOOL UPDATER_BUILD_DIR. Other checks can build their own
+# flow from flow_begin, make_jar, publish, start_server, build_updater and the state tests.
 # FLOW_QUIET=1 prints only the step titles (and everything when a step fails).
 
 flow_quiet=${FLOW_QUIET:-0}
@@ -149,9 +150,9 @@ build_updater() { # BUILD_DIR ROOT
   say "   built $flow_updater in $((SECONDS - started))s"
 }
 
-flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
-  local root
-  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# flow_begin PACK_TOOL: a fresh work folder (removed at exit unless the run failed) holding the
+# pack's source folder, an empty game directory and a throw-away key; stops what the flow starts.
+flow_begin() {
   flow_pack=$1
   flow_work=$(mktemp -d "${TMPDIR:-/tmp}/ostrune-flow.XXXXXX")
   flow_src="$flow_work/src"
@@ -162,10 +163,16 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   # The updater takes proxies from the environment; loopback must not go through one.
   export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}" no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
   mkdir -p "$flow_src" "$flow_game/mods"
-
-  step "1. A throw-away signing key, a pack of three generated mod jars, a local pack server"
   say_output "$flow_pack" keygen --out "$flow_work/key"
   flow_public_key=$(cat "$flow_work/key/public-key.txt")
+}
+
+flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+  step "1. A throw-away signing key, a pack of three generated mod jars, a local pack server"
+  flow_begin "$1"
   make_jar alpha.jar 1.0
   make_jar beta.jar 1.0
   make_jar gamma.jar 1.0
