@@ -1,0 +1,94 @@
+#include "daemon_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/path.h"
+#include "updater/app_paths.h"
+#include "updater/settings.h"
+
+namespace ostrune::testing {
+namespace {
+
+updater& makeUpdater(const std::string& gameDir, const std::string& origin, const clock& clk,
+                     const std::string& pinnedKey) {
+  appPaths paths = buildPaths(gameDir, "", "");
+  createDirectories(paths.dataDir);
+  return keptForProcess<updater>(std::move(paths), httpClient(), packTrust{origin, pinnedKey}, clk);
+}
+
+std::map<std::string, std::string> propertiesAt(const std::string& path) {
+  const auto text = ostrune::readFile(path);
+  if (!text) return {};
+  return parseProperties(*text);
+}
+
+}  // namespace
+
+daemonFixture::daemonFixture(const std::string& origin, const clock& clk,
+                             const std::string& pinnedKey)
+    : u(makeUpdater(dir_.path(), origin, clk, pinnedKey)) {}
+
+void daemonFixture::writeSettings(std::string_view text) const {
+  // Replaced by a rename, so that a reader never sees it half-written.
+  const std::string temp = paths().settingsFile + ".new";
+  testing::writeFile(temp, text);
+  renameReplace(temp, paths().settingsFile);
+}
+
+std::vector<logEntry> daemonFixture::log() const {
+  std::vector<logEntry> entries;
+  const std::string text = ostrune::readFile(paths().logFile).value_or("");
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    // "[YYYY-MM-DD HH:MM:SS] [LEVEL] message"; other lines continue the message before them.
+    const size_t levelEnd = line.find("] ", 23);
+    if (line.size() > 23 && line.starts_with('[') && line[20] == ']' && line[22] == '[' &&
+        levelEnd != std::string_view::npos) {
+      entries.push_back({std::string(line.substr(23, levelEnd - 23)),
+                         std::string(line.substr(levelEnd + 2))});
+    } else if (!entries.empty()) {
+      entries.back().message += "\n" + std::string(line);
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> daemonFixture::logged(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (const logEntry& e : log()) {
+    if (e.message.starts_with(prefix)) out.push_back(e.message);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> daemonFixture::status() const {
+  return propertiesAt(paths().statusFile);
+}
+
+std::string daemonFixture::verifiedState() const {
+  const auto fields = propertiesAt(joinPath({paths().dataDir, "verified-status.properties"}));
+  const auto it = fields.find("state");
+  return it == fields.end() ? std::string() : it->second;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::string_view what) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "gave up waiting: " << what;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace ostrune::testing

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ctime>
+
+#include "base/cancel.h"
+#include "daemon_fixture.h"
+#include "event_stream_server.h"
+#include "updater/settings.h"
+#include "virtual_clock.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::daemonFixture;
+using testing::eventStreamServer;
+using testing::opened;
+using testing::refused;
+using testing::streamAnswer;
+
+using events = std::vector<std::pair<std::string, std::string>>;
+
+std::string httpDate(std::chrono::sys_seconds t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
+struct listenOutcome {
+  bool connected;
+  error err;
+  events got;
+};
+
+class ListenSSE : public ::testing::Test {
+ protected:
+  listenOutcome listen(const cancelToken& cancel = cancelToken::never()) {
+    listenOutcome out{};
+    auto [connected, err] = fixture.u.listenSSE(
+        cancel, url, [&out](const std::string& name, const std::string& data) {
+          out.got.emplace_back(name, data);
+        });
+    out.connected = connected;
+    out.err = std::move(err);
+    return out;
+  }
+  void answerAlways(streamAnswer a) {
+    server.script([a](size_t) { return a; });
+  }
+
+  eventStreamServer server;
+  testing::virtualClock& clock = testing::keptForProcess<testing::virtualClock>();
+  daemonFixture fixture{server.origin(), clock};
+  const std::string url = server.origin() + std::string(kEventsPath);
+};
+
+TEST_F(ListenSSE, ReadsTheOpenStreamAndReportsItsEnd) {
+  answerAlways(opened(": hello\r\n"
+                      "event: manifest_updated\r\ndata: {\"revision\": 1070}\r\n\r\n"
+                      "data: one\ndata: two\n\n"
+                      "event: update\ndata: ignored by the daemon, not here\n\n"));
+  const listenOutcome out = listen();
+  EXPECT_TRUE(out.connected);
+  EXPECT_TRUE(out.err.is(errorKind::endOfStream));
+  EXPECT_EQ(out.err.message(), "EOF");
+  EXPECT_EQ(out.got, (events{{"manifest_updated", "{\"revision\": 1070}"},
+                             {"message", "one\ntwo"},
+                             {"update", "ignored by the daemon, not here"}}));
+  EXPECT_EQ(fixture.status()["state"], "sse_connected");
+  EXPECT_EQ(fixture.status()["detail"], url);
+  EXPECT_TRUE(fixture.hasLogged("SSE connected"));
+}
+
+TEST_F(ListenSSE, SendsExactlyTheThreeStreamHeaders) {
+  answerAlways(opened());
+  listen();
+  const auto requests = server.streamRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"accept", "text/event-stream"},
+           {"cache-control", "no-cache"},
+           {"user-agent", "OstruneBackgroundUpdaterNative/2.0.1"}}) {
+    const auto [first, last] = requests[0].equal_range(name);
+    ASSERT_EQ(std::distance(first, last), 1) << name;
+    EXPECT_EQ(first->second, value) << name;
+  }
+}
+
+TEST_F(ListenSSE, EmptyStreamConnectsAndEndsWithoutEvents) {
+  answerAlways(opened());
+  const listenOutcome out = listen();
+  EXPECT_TRUE(out.connected);
+  EXPECT_TRUE(out.err.is(errorKind::endOfStream));
+  EXPECT_TRUE(out.got.empty());
+  EXPECT_EQ(fixture.status()["state"], "sse_connected");
+}
+
+TEST_F(ListenSSE, RefusalCarriesStatusAndRetryAfterAndWritesNothing) {
+  // An HTTP date ten minutes after the clock's time: the wait keeps its fraction of a second.
+  const auto wallNow = clock.wallNow();
+  const auto dateSeconds = std::chrono::floor<std::chrono::seconds>(wallNow) + 10min;
+  const std::string date = httpDate(dateSeconds);
+  struct refusalCase {
+    streamAnswer answer;
+    int64_t status;
+    std::chrono::nanoseconds retryAfter;
+    std::string message;
+  };
+  const std::vector<refusalCase> cases = {
+      {refused(503), 503, 0ns, "SSE HTTP 503"},
+      {refused(429, "90"), 429, 90s, "SSE HTTP 429 (Retry-After 1m30s)"},
+      {refused(429, " 0 "), 429, 0ns, "SSE HTTP 429"},
+      {refused(429, date),
+       429,
+       std::chrono::duration_cast<std::chrono::nanoseconds>(dateSeconds - wallNow),
+       ""},
+      {refused(301), 301, 0ns, "SSE HTTP 301"},
+      {refused(204), 204, 0ns, "SSE HTTP 204"},
+  };
+  for (const refusalCase& c : cases) {
+    answerAlways(c.answer);
+    const listenOutcome out = listen();
+    EXPECT_FALSE(out.connected) << c.status;
+    ASSERT_TRUE(out.err.is(errorKind::sseHTTP)) << c.status;
+    EXPECT_EQ(out.err.statusCode(), c.status);
+    EXPECT_EQ(out.err.retryAfter(), c.retryAfter) << c.status;
+    if (!c.message.empty()) {
+      EXPECT_EQ(out.err.message(), c.message);
+    }
+  }
+  EXPECT_TRUE(fixture.status().empty());
+  EXPECT_TRUE(fixture.log().empty());
+}
+
+TEST_F(ListenSSE, RedirectIsNotFollowed) {
+  answerAlways(refused(302));
+  server.setFile("/elsewhere", "data: x\n\n");
+  const listenOutcome out = listen();
+  EXPECT_EQ(out.err.statusCode(), 302);
+  EXPECT_EQ(server.requestCount("/elsewhere"), 0u);
+}
+
+TEST_F(ListenSSE, CancellingAnOpenStreamDispatchesWhatWasCollected) {
+  answerAlways(opened("data: first\n\ndata: unfinished\n", true));
+  const cancelToken cancel;
+  auto outcome = std::async(std::launch::async, [&] { return listen(cancel); });
+  testing::waitUntil([&] { return fixture.hasLogged("SSE connected"); }, "the stream to open");
+  cancel.fire();
+  const listenOutcome out = outcome.get();
+  EXPECT_TRUE(out.connected);
+  EXPECT_TRUE(out.err.is(errorKind::cancelled)) << out.err.message();
+  EXPECT_EQ(out.got, (events{{"message", "first"}, {"message", "unfinished"}}));
+}
+
+TEST_F(ListenSSE, OverlongLineEndsTheStream) {
+  answerAlways(opened("data: before\n\ndata: " + std::string(300000, 'x') + "\n\ndata: after\n\n"));
+  const listenOutcome out = listen();
+  EXPECT_TRUE(out.connected);
+  EXPECT_TRUE(out.err.is(errorKind::lineTooLong)) << out.err.message();
+  EXPECT_EQ(out.got, (events{{"message", "before"}}));
+}
+
+TEST(ListenSSEWithoutServer, ConnectionFailureIsTheClientsError) {
+  std::string origin;
+  {
+    eventStreamServer gone;  // a port that was just free and is closed again
+    origin = gone.origin();
+  }
+  daemonFixture fixture(origin);
+  const auto [connected, err] = fixture.u.listenSSE(
+      cancelToken::never(), origin + std::string(kEventsPath),
+      [](const std::string&, const std::string&) { ADD_FAILURE() << "no event expected"; });
+  EXPECT_FALSE(connected);
+  EXPECT_TRUE(err);
+  EXPECT_FALSE(err.is(errorKind::sseHTTP));
+}
+
+}  // namespace
+}  // namespace ostrune
