@@ -44,9 +44,10 @@ error packFixture::pass(std::string_view reason) {
   return up->updateOnce(cancelToken::never(), reason);
 }
 
-packFile packFixture::modFile(const std::string& id, const std::string& file) {
+packFile packFixture::modFile(const std::string& id, const std::string& file,
+                              const std::string& label) {
   packFile f;
-  f.bytes = modJarBytes(id);
+  f.bytes = modJarBytes(label.empty() ? id : label);
   f.entry = signedEntry(id, file, f.bytes);
   server.setFile(f.entry.URL, f.bytes);
   return f;

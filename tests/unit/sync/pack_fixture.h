@@ -39,8 +39,8 @@ class packFixture : public ::testing::Test {
   // One update pass with no cancellation.
   error pass(std::string_view reason = "manual run");
 
-  // A real mod jar labelled `id`, served at its url.
-  packFile modFile(const std::string& id, const std::string& file);
+  // A real mod jar labelled `label` (`id` when empty), served at its url.
+  packFile modFile(const std::string& id, const std::string& file, const std::string& label = "");
   // Serves a signed manifest listing `files` at the manifest address.
   void publish(int64_t revision, const std::vector<packFile>& files);
   // The bytes of the envelope that publish serves.

@@ -51,6 +51,27 @@ TEST_F(updatePassTest, FirstInstallIntoAnEmptyModsFolder) {
             std::string::npos);
 }
 
+TEST_F(updatePassTest, ANewRevisionReplacesAddsAndPrunes) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  ASSERT_FALSE(pass());
+
+  const packFile b2 = modFile("beta", "beta.jar", "beta-2");
+  const packFile c = modFile("gamma", "gamma.jar");
+  publish(1101, {b2, c});
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"beta.jar", "gamma.jar"}));
+  EXPECT_TRUE(installed(b2));
+  EXPECT_TRUE(installed(c));
+  EXPECT_EQ(verified().packVersion, "2025.01.31-r1101");
+  EXPECT_EQ(storedManifest(), envelopeOf(1101, {b2, c}));
+  EXPECT_EQ(server.requestCount(b2.entry.URL), 1u);
+  EXPECT_EQ(server.requestCount(c.entry.URL), 1u);
+  EXPECT_NE(logText().find("signed manifest 2025.01.31-r1101: expected=2 missing=2 reason=manual run"),
+            std::string::npos);
+}
+
 TEST_F(updatePassTest, AlreadyCurrentWritesOnlyCurrent) {
   const packFile a = modFile("alpha", "alpha.jar");
   publish(1100, {a});
