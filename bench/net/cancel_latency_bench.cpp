@@ -9,7 +9,7 @@
 
 #include "loopback_server.h"
 #include "net/http_client.h"
-#include "silent_listener.h"
+#include "raw_server.h"
 #include "stalling_server.h"
 
 namespace ostrune {
@@ -50,7 +50,7 @@ void timeCancel(benchmark::State& state, std::counting_semaphore<>& blocked, Cal
 }
 
 void BM_CancelInTlsHandshake(benchmark::State& state) {
-  testing::silentListener listener;
+  testing::rawServer listener;
   const httpClient client;
   const std::string url = fmt::format("https://127.0.0.1:{}/x", listener.port());
   timeCancel(state, listener.heard,

@@ -35,7 +35,8 @@ class httpResponse {
   ~httpResponse();
 
   int64_t status() const;
-  // The first value of a header (name compared without regard to case); empty when absent.
+  // The first value of a header (name compared without regard to case); empty when absent. After
+  // a gzip body has been decoded, Content-Encoding and Content-Length are absent.
   std::string header(std::string_view name) const;
   // Reads up to `n` bytes of the (decoded) body into `buf`; 0 means the body ended. Errors:
   // transport failures, the overall time-out (kind timeout), cancellation (kind cancelled).

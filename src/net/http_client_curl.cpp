@@ -19,6 +19,13 @@ constexpr int pollMillis = 1000;
 
 bool sameName(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
 
+// Header lines end in CRLF and pad their values with spaces and tabs, nothing else.
+std::string_view trimHeaderSpace(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
 struct httpClient::shared {
@@ -90,8 +97,8 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
   slot_ = client_->pool.take(fmt::format("{}://{}:{} via {}", origin->scheme, origin->host,
                                          origin->port, proxy.empty() ? "direct" : proxy));
   if (auto e = configure(req, proxy, timeout)) return e;
-  if (curl_multi_add_handle(slot_->multi, slot_->easy) != CURLM_OK) {
-    return error::make(fmt::format("GET {}: cannot start the transfer", url_));
+  if (const CURLMcode mc = curl_multi_add_handle(slot_->multi, slot_->easy); mc != CURLM_OK) {
+    return error::make(fmt::format("GET {}: {}", url_, curl_multi_strerror(mc)));
   }
   added_ = true;
   // Runs on the firing thread; the wakeup ends a wait in driveUntil at once.
@@ -195,7 +202,7 @@ size_t httpResponse::impl::onHeader(char* data, size_t size, size_t count, void*
     r->headersDone_ = code >= 200;
     return n;
   }
-  const std::string_view text = trimSpace(line);
+  const std::string_view text = trimHeaderSpace(line);
   if (line.front() == ' ' || line.front() == '\t') {
     // A folded continuation line belongs to the header before it.
     if (!r->headers.empty()) r->headers.back().second.append(" ").append(text);
@@ -204,7 +211,7 @@ size_t httpResponse::impl::onHeader(char* data, size_t size, size_t count, void*
   const size_t colon = text.find(':');
   if (colon != std::string_view::npos) {
     r->headers.emplace_back(std::string(text.substr(0, colon)),
-                            std::string(trimSpace(text.substr(colon + 1))));
+                            std::string(trimHeaderSpace(text.substr(colon + 1))));
   }
   return n;
 }

@@ -6,7 +6,7 @@
 
 #include "loopback_server.h"
 #include "net/http_client.h"
-#include "silent_listener.h"
+#include "raw_server.h"
 #include "stalling_server.h"
 
 namespace ostrune {
@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::loopbackServer;
+using testing::rawServer;
 using testing::readAll;
 using testing::requestFor;
-using testing::silentListener;
 using testing::stallingServer;
 
 // Fires `cancel` from another thread once `ready` is released.
@@ -78,7 +78,7 @@ TEST(HttpClientCancel, EndsABlockedBodyRead) {
 }
 
 TEST(HttpClientCancel, EndsTheTlsHandshake) {
-  silentListener listener;
+  rawServer listener;
   cancelToken cancel;
   auto canceller = fireWhen(listener.heard, cancel);
   auto res =
@@ -88,7 +88,7 @@ TEST(HttpClientCancel, EndsTheTlsHandshake) {
 }
 
 TEST(HttpClientCancel, AlreadyFiredSendsNothing) {
-  silentListener listener;
+  rawServer listener;
   cancelToken cancel;
   cancel.fire();
   auto res =

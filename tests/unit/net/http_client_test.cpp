@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loopback_server.h"
+#include "raw_server.h"
 
 namespace ostrune {
 namespace {
@@ -56,6 +57,23 @@ TEST(HttpClient, GivesStatusHeadersAndBody) {
   std::lock_guard lock(mu);
   EXPECT_EQ(seen.find("Accept")->second, "application/json");
   EXPECT_EQ(seen.count("User-Agent"), 0u);
+}
+
+// The headers are the final response's: an interim 1xx answer and the trailers of a chunked body
+// are not among them, and a folded line continues the header before it.
+TEST(HttpClient, GivesTheFinalResponsesHeaders) {
+  testing::rawServer srv(
+      "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nX-Folded: one\r\n  two\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "2\r\nok\r\n0\r\nX-Trailer: late\r\n\r\n");
+  httpClient client;
+  auto res = client.get(requestFor(fmt::format("http://127.0.0.1:{}/x", srv.port())));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->status(), 200);
+  EXPECT_EQ(res->header("Link"), "");
+  EXPECT_EQ(res->header("X-Folded"), "one two");
+  EXPECT_EQ(readAll(*res).value(), "ok");
+  EXPECT_EQ(res->header("X-Trailer"), "");
 }
 
 TEST(HttpClient, HandsARedirectBackUnfollowed) {

@@ -1,5 +1,6 @@
-// A TCP listener on 127.0.0.1 that takes connections one after another, reads what arrives and
-// never answers: a TLS client waits for the server's hello, an HTTP client for the status line.
+// A TCP server on 127.0.0.1 that takes connections one after another and answers each with fixed
+// bytes once the client's first bytes arrive. Without an answer it stays silent: a TLS client
+// then waits for the server's hello, an HTTP client for the status line.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,15 +11,16 @@
 
 #include <atomic>
 #include <semaphore>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 namespace ostrune::testing {
 
-class silentListener {
+class rawServer {
  public:
-  silentListener() {
+  explicit rawServer(std::string answer = {}) : answer_(std::move(answer)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -30,9 +32,9 @@ class silentListener {
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
-  silentListener(const silentListener&) = delete;
-  silentListener& operator=(const silentListener&) = delete;
-  ~silentListener() {
+  rawServer(const rawServer&) = delete;
+  rawServer& operator=(const rawServer&) = delete;
+  ~rawServer() {
     stop_ = true;
     thread_.join();
     close(fd_);
@@ -59,13 +61,17 @@ class silentListener {
       char buf[4096];
       bool first = true;
       while (waitReadable(conn) && recv(conn, buf, sizeof buf, 0) > 0) {
-        if (first) heard.release();
+        if (first) {
+          if (!answer_.empty()) send(conn, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+          heard.release();
+        }
         first = false;
       }
       close(conn);
     }
   }
 
+  const std::string answer_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_ = false;
