@@ -7,6 +7,7 @@
 
 #include "base/fileio.h"
 #include "base/path.h"
+#include "support/test_jars.h"
 #include "updater/app_paths.h"
 #include "updater/settings.h"
 
@@ -77,6 +78,15 @@ std::string daemonFixture::verifiedState() const {
   const auto fields = propertiesAt(joinPath({paths().dataDir, "verified-status.properties"}));
   const auto it = fields.find("state");
   return it == fields.end() ? std::string() : it->second;
+}
+
+publishedMod publishOneMod(eventStreamServer& server, const signingKey& key) {
+  publishedMod mod;
+  mod.bytes = modJarBytes("alpha");
+  mod.entry = signedEntry("alpha", "alpha.jar", mod.bytes);
+  server.setFile(mod.entry.URL, mod.bytes);
+  server.setFile(std::string(kManifestPath), key.envelope(manifestJSON(1100, {mod.entry})));
+  return mod;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::string_view what) {

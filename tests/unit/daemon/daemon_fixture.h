@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "event_stream_server.h"
+#include "support/test_keys.h"
 #include "support/test_support.h"
 #include "updater/updater.h"
 
@@ -58,6 +60,13 @@ class daemonFixture {
   // The state of the verified status; empty when there is none.
   std::string verifiedState() const;
 };
+
+// A mod jar and a manifest that lists it, signed with `key`, served by `server`.
+struct publishedMod {
+  manifestMod entry;
+  std::string bytes;
+};
+publishedMod publishOneMod(eventStreamServer& server, const signingKey& key);
 
 // Polls `done` until it holds; fails the test (and returns false) after a bound generous enough
 // for a loaded machine.

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "daemon_fixture.h"
+#include "event_stream_server.h"
+#include "platform/platform.h"
+#include "unit/sync/game_process.h"
+#include "updater/settings.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::daemonFixture;
+using testing::waitUntil;
+
+// The daemon in real time, on a thread of its own, against a stream that stays open: what the
+// heartbeat does every 2 seconds.
+class DaemonLive : public ::testing::Test {
+ protected:
+  DaemonLive() { server.script([](size_t) { return testing::opened(": open\n\n", true); }); }
+
+  void start() {
+    running = std::async(std::launch::async, [this] { return fixture.u.runDaemon(); });
+    waitUntil([this] { return fixture.hasLogged("SSE connected"); }, "the stream to open");
+  }
+  // Switches background updating off and waits until the daemon has stopped.
+  error stop() {
+    fixture.switchOff();
+    if (running.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the daemon did not stop";
+      return error::make("still running");
+    }
+    return running.get();
+  }
+  size_t manifestRequests() const { return server.requestCount(std::string(kManifestPath)); }
+  std::string marker() const { return testing::readFile(fixture.paths().markerFile); }
+
+  testing::eventStreamServer server;
+  testing::signingKey key = testing::signingKey::generate();
+  daemonFixture fixture{server.origin(), clock::real(), key.publicBase64()};
+  std::future<error> running;
+};
+
+TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
+  start();
+  EXPECT_FALSE(stop());
+  EXPECT_FALSE(std::filesystem::exists(fixture.paths().markerFile));
+  EXPECT_FALSE(fixture.hasLogged("daemon stopped: background update disabled"));
+  const singleInstance again = acquireSingleInstance(fixture.paths().gameDir);
+  EXPECT_FALSE(again.busy || again.err);
+  again.release();
+}
+
+TEST_F(DaemonLive, DeletedMarkerComesBackAndASecondDaemonLeavesItAlone) {
+  start();
+  const std::string written = fmt::format("{}\n2.0.1\n", currentProcessId());
+  EXPECT_EQ(marker(), written);
+  std::filesystem::remove(fixture.paths().markerFile);
+  waitUntil([&] { return std::filesystem::exists(fixture.paths().markerFile); },
+            "the heartbeat to write the marker again");
+  EXPECT_EQ(marker(), written);
+
+  updater& second = testing::keptForProcess<updater>(fixture.paths(), httpClient(),
+                                                     fixture.u.trust, clock::real());
+  EXPECT_FALSE(second.runDaemon());
+  EXPECT_TRUE(fixture.hasLogged("daemon already running"));
+  EXPECT_EQ(marker(), written);
+  EXPECT_FALSE(stop());
+}
+
+TEST_F(DaemonLive, GameStopAppliesThePreparedUpdateFromTheStoredManifest) {
+  const testing::publishedMod mod = testing::publishOneMod(server, key);
+  testing::liveProcess game;
+  testing::writeFile(fixture.paths().gameMarker, testing::markerFor(game.pid()));
+  start();
+  // The pass at start prepares the update; 2 s later the heartbeat reports the running game and
+  // that pass fetches again. Each pass writes CHECKING before its request.
+  waitUntil([&] { return manifestRequests() == 2 && fixture.verifiedState() == "RESTART_REQUIRED"; },
+            "two passes that leave the update prepared");
+  const std::string target = joinPath({fixture.paths().modsDir, "alpha.jar"});
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  game.end();
+  waitUntil([&] { return fixture.verifiedState() == "CURRENT"; }, "the update to be applied");
+  EXPECT_EQ(manifestRequests(), 2u);
+  EXPECT_EQ(testing::readFile(target), mod.bytes);
+  EXPECT_FALSE(std::filesystem::exists(target + ".ostrune-v2-ready"));
+  EXPECT_FALSE(stop());
+}
+
+}  // namespace
+}  // namespace ostrune
