@@ -185,17 +185,31 @@ TEST(WriterLock, StartedProgramsDoNotInheritIt) {
   singleInstance lock = acquireSingleInstance(game);
   expectObtained(lock);
 
-  pid_t sleeper = 0;
-  char arg0[] = "sleep";
-  char arg1[] = "60";
-  char* argv[] = {arg0, arg1, nullptr};
-  ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
+  // The started shell reports once it runs: its exec, which closes inherited descriptors, is
+  // complete by then.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t program = 0;
+  char arg0[] = "sh";
+  char arg1[] = "-c";
+  char arg2[] = "echo started; exec sleep 60";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  ASSERT_EQ(::posix_spawn(&program, "/bin/sh", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char first = 0;
+  ASSERT_EQ(::read(out[0], &first, 1), 1);
+  ::close(out[0]);
+
   lock.release();
   singleInstance next = acquireSingleInstance(game);
   expectObtained(next);
   next.release();
-  ::kill(sleeper, SIGKILL);
-  ::waitpid(sleeper, nullptr, 0);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
 }
 
 }  // namespace
