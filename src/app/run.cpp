@@ -67,6 +67,14 @@ int runChosenMode(updater& u, const commandLine& cl) {
   return kExitFailed;
 }
 
+// The one updater of the process, with the shared HTTP client. It is never destroyed: a daemon
+// worker that is not waited for may still be finishing a cancelled pass with it when run returns.
+updater& processUpdater(appPaths paths) {
+  static updater* instance = nullptr;
+  instance = new updater(std::move(paths), httpClient());
+  return *instance;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -90,7 +98,7 @@ int run(int argc, char** argv) {
     writeEarlyStartupError(launch.error());
     return kExitUsage;
   }
-  updater u(buildPaths(launch->gameDir, launch->ownJar, launch->runtimeJar), httpClient());
+  updater& u = processUpdater(buildPaths(launch->gameDir, launch->ownJar, launch->runtimeJar));
   // Before this directory exists there is nowhere to report, so a failure here says nothing.
   if (createDirectories(u.paths.dataDir, 0755)) return kExitUsage;
 

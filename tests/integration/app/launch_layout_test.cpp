@@ -182,6 +182,29 @@ TEST_F(LaunchLayout, UnreadableSettingsStopTheManualRunBeforeTheLock) {
   EXPECT_FALSE(fs::exists(data + "/native-writer.lock"));
 }
 
+// Unreadable settings end every mode at once with an error, which shows the mode that ran.
+TEST_F(LaunchLayout, EachModeReportsItsFailureInItsOwnWords) {
+  fs::create_directories(root / kDataDir + "/background-updater.properties");
+  struct row {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const row rows[] = {
+      {{"-once"}, "] [ERROR] settings read failed: "},
+      {{"-daemon"}, "] [ERROR] daemon stopped with error: "},
+      {{"-once", "-daemon", "-after-exit", "-5"}, "] [ERROR] daemon stopped with error: "},
+      // No such process: the mode goes straight on to its pass.
+      {{"-daemon", "-after-exit", "9223372036854775807"}, "] [ERROR] after-exit failed: "},
+  };
+  for (const row& r : rows) {
+    fs::remove(root / kDataDir + "/background-updater.log");
+    EXPECT_EQ(updater.run(r.args).exitCode, 1) << r.line;
+    const std::vector<std::string> got = lines(logOf(root.path()));
+    ASSERT_EQ(got.size(), 1u) << r.line;
+    EXPECT_THAT(got[0], HasSubstr(r.line));
+  }
+}
+
 TEST_F(LaunchLayout, BusyWriterLockExitsThreeAndWritesNothing) {
   const std::string data = root / kDataDir;
   fs::create_directories(data);
