@@ -46,7 +46,8 @@ wallTime wallAt(const instant& t) {
 }
 
 TEST(RetryAfter, MatchesTheReferenceVectors) {
-  for (const auto& c : conformance("retry_after.json")["cases"]) {
+  const nlohmann::json vectors = conformance("retry_after.json");
+  for (const auto& c : vectors["cases"]) {
     const std::string value = caseBytes(c, "value");
     const wallTime now = wallAt(parseUTC(c["now"]));
     const nanoseconds wait = parseRetryAfter(value, now);
