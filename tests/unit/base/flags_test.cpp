@@ -18,7 +18,8 @@ std::string outcomeWord(parseOutcome o) {
 }
 
 TEST(Flags, ParseLikeTheReferenceVectors) {
-  for (const auto& c : conformance("flags.json")["cases"]) {
+  const nlohmann::json vectors = conformance("flags.json");
+  for (const auto& c : vectors["cases"]) {
     // Integer notations other than plain decimal are refused here by choice.
     if (c.contains("note")) continue;
     const auto args = c["args"].get<std::vector<std::string>>();

@@ -150,7 +150,8 @@ TEST_F(ResolveLaunchPaths, RejectedCompanionJarIsReplacedByOneFromTheMods) {
 }
 
 TEST(LaunchConfig, DecodesLikeTheReferenceVectors) {
-  for (const auto& c : conformance("json_decode.json")["cases"]) {
+  const nlohmann::json vectors = conformance("json_decode.json");
+  for (const auto& c : vectors["cases"]) {
     if (c["record"] != "launch" || c.contains("note")) continue;
     const std::string text = caseBytes(c, "text");
     launchConfig got;
