@@ -68,9 +68,9 @@ std::optional<std::string> setValue(const flagDef& f, std::string_view value, co
     std::optional<std::string> operator()(int64_t commandLine::*field) const {
       const parsedInt n = parseInt64(value);
       if (!n.value) {
-        return fmt::format("invalid value \"{}\" for flag -{}: {}", value, name,
-                           n.err == parseIntError::range ? "value out of range"
-                                                         : "not a decimal integer");
+        return fmt::format(
+            "invalid value \"{}\" for flag -{}: {}", value, name,
+            n.err == parseIntError::range ? "value out of range" : "not a decimal integer");
       }
       out.*field = *n.value;
       return std::nullopt;

@@ -11,12 +11,12 @@
 namespace ostrune {
 
 struct commandLine {
-  std::string gameDir;     // -game-dir
-  std::string ownJar;      // -own-jar
-  std::string runtimeJar;  // -runtime-jar
-  bool daemon = false;     // -daemon
-  bool once = false;       // -once: accepted, read by nothing
-  int64_t afterExit = 0;   // -after-exit
+  std::string gameDir;            // -game-dir
+  std::string ownJar;             // -own-jar
+  std::string runtimeJar;         // -runtime-jar
+  bool daemon = false;            // -daemon
+  bool once = false;              // -once: accepted, read by nothing
+  int64_t afterExit = 0;          // -after-exit
   std::vector<std::string> rest;  // the arguments after the flags, in order
 };
 

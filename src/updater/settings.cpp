@@ -56,11 +56,20 @@ std::string escapeProperty(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '=': out += "\\="; break;
-      case ':': out += "\\:"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '=':
+        out += "\\=";
+        break;
+      case ':':
+        out += "\\:";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

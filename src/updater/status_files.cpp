@@ -70,10 +70,9 @@ void updater::writeStatus(std::string_view state, std::string_view detail) {
 
 void updater::verifiedStatus(std::string_view state, std::string_view packVersion,
                              std::string_view message, const std::vector<std::string>& details) {
-  const std::string text =
-      fmt::format("state={}\npack_version={}\nmessage={}\nupdated_at={}\ndetails={}\n", state,
-                  packVersion, verifiedMessageText(message), unixMillis(clk_.wallNow()),
-                  verifiedDetailsText(details));
+  const std::string text = fmt::format(
+      "state={}\npack_version={}\nmessage={}\nupdated_at={}\ndetails={}\n", state, packVersion,
+      verifiedMessageText(message), unixMillis(clk_.wallNow()), verifiedDetailsText(details));
   if (error e = atomicBytes(joinPath({paths.dataDir, kVerifiedStatusName}), text)) {
     logf("ERROR", "write verified status: {}", e);
   }

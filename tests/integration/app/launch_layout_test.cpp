@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::launchedUpdater;
 using testing::runOutcome;
+using ::testing::StartsWith;
 using testing::tempDir;
 using testing::writeFile;
 
@@ -59,7 +59,9 @@ class LaunchLayout : public ::testing::Test {
   static std::string logOf(const std::string& gameDir) {
     return textOrEmpty(gameDir + "/" + std::string(kDataDir) + "/background-updater.log");
   }
-  void describe(const std::string& json) const { writeFile(launchFile("native-launch.json"), json); }
+  void describe(const std::string& json) const {
+    writeFile(launchFile("native-launch.json"), json);
+  }
   std::string makeGameDir(std::string_view name) const {
     const std::string dir = root / name;
     fs::create_directories(dir);

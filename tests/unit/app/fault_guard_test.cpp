@@ -48,7 +48,9 @@ TEST_F(FaultGuard, NonStandardFaultIsLoggedAsUnknown) {
 
 TEST(ReleaseOnExit, ReleasesOnceOnNormalExit) {
   int calls = 0;
-  { const releaseOnExit held([&] { ++calls; }); }
+  {
+    const releaseOnExit held([&] { ++calls; });
+  }
   EXPECT_EQ(calls, 1);
 }
 

@@ -10,9 +10,12 @@ using testing::conformance;
 
 std::string outcomeWord(parseOutcome o) {
   switch (o) {
-    case parseOutcome::ok: return "ok";
-    case parseOutcome::help: return "help";
-    case parseOutcome::error: return "error";
+    case parseOutcome::ok:
+      return "ok";
+    case parseOutcome::help:
+      return "help";
+    case parseOutcome::error:
+      return "error";
   }
   return "?";
 }

@@ -62,7 +62,8 @@ TEST(ValidSelfJar, NeedsBothMarkerEntriesExactly) {
       {"toml-only.jar", {kCompanion[0]}, false},
       {"class-only.jar", {kCompanion[1]}, false},
       {"other-case.jar",
-       {{"meta-inf/mods.toml", "x"}, {"com/ostrune/backgroundupdater/BackgroundUpdaterMain.class", "x"}},
+       {{"meta-inf/mods.toml", "x"},
+        {"com/ostrune/backgroundupdater/BackgroundUpdaterMain.class", "x"}},
        false},
       {"plain-mod.jar", testing::modJarEntries(), false},
   };

@@ -52,22 +52,32 @@ TEST(Settings, IntervalMinutes) {
     int64_t minutes;
   };
   const row rows[] = {
-      {"interval.minutes=0\n", 10},      {"interval.minutes=1441\n", 10},
-      {"interval.minutes=5min\n", 10},   {"interval.minutes=2.5\n", 10},
-      {"interval.minutes=\n", 10},       {"interval.minutes=-5\n", 10},
-      {"interval.minutes=1\n", 1},       {"interval.minutes=1440\n", 1440},
-      {"interval.minutes=+5\n", 5},      {"interval.minutes=05\n", 5},
-      {"interval.minutes =  5  \n", 5},  {"interval.minutes:7\n", 7},
+      {"interval.minutes=0\n", 10},
+      {"interval.minutes=1441\n", 10},
+      {"interval.minutes=5min\n", 10},
+      {"interval.minutes=2.5\n", 10},
+      {"interval.minutes=\n", 10},
+      {"interval.minutes=-5\n", 10},
+      {"interval.minutes=1\n", 1},
+      {"interval.minutes=1440\n", 1440},
+      {"interval.minutes=+5\n", 5},
+      {"interval.minutes=05\n", 5},
+      {"interval.minutes =  5  \n", 5},
+      {"interval.minutes:7\n", 7},
       {"interval.minutes=7\ninterval.minutes=8\n", 8},
-      {"interval.minutes 5\n", 10},      // no separator: ignored
-      {"interval.minutes=\\+5\n", 10},   // unknown escape stays in the value
-      {"interval.minutes=5\r\n", 5},     {"interval.minutes=6", 6},
-      {"  # interval.minutes=5\n", 10},  {"! interval.minutes=5\n", 10},
-      {"Interval.Minutes=5\n", 10},      // keys compare with case
+      {"interval.minutes 5\n", 10},     // no separator: ignored
+      {"interval.minutes=\\+5\n", 10},  // unknown escape stays in the value
+      {"interval.minutes=5\r\n", 5},
+      {"interval.minutes=6", 6},
+      {"  # interval.minutes=5\n", 10},
+      {"! interval.minutes=5\n", 10},
+      {"Interval.Minutes=5\n", 10},              // keys compare with case
       {"\xEF\xBB\xBFinterval.minutes=5\n", 10},  // a byte-order mark is part of the key
       {"\xEF\xBB\xBF\ninterval.minutes=5\n", 5},
       {"\xC2\xA0interval.minutes=\t5\xE2\x80\x83\n", 5},  // Unicode white space is trimmed
-      {"interval.minutes=\xE2\x80\x8B" "5\n", 10},  // a zero-width space is not white space
+      {"interval.minutes=\xE2\x80\x8B"
+       "5\n",
+       10},  // a zero-width space is not white space
       {"interval.minutes=9223372036854775808\n", 10},
   };
   for (const row& r : rows) {
@@ -81,11 +91,16 @@ TEST(Settings, BackgroundEnabled) {
     bool enabled;
   };
   const row rows[] = {
-      {"background.enabled=\n", false},        {"background.enabled=  TRUE  \n", true},
-      {"background.enabled=\tTrue\n", true},   {"background.enabled=true\n", true},
-      {"background.enabled=yes\n", false},     {"background.enabled=1\n", false},
-      {"background.enabled=false\n", false},   {"background.enabled\n", true},
-      {"background.enabled:tRuE\r\n", true},   {"other=false\n", true},
+      {"background.enabled=\n", false},
+      {"background.enabled=  TRUE  \n", true},
+      {"background.enabled=\tTrue\n", true},
+      {"background.enabled=true\n", true},
+      {"background.enabled=yes\n", false},
+      {"background.enabled=1\n", false},
+      {"background.enabled=false\n", false},
+      {"background.enabled\n", true},
+      {"background.enabled:tRuE\r\n", true},
+      {"other=false\n", true},
       {"background.enabled=false\nbackground.enabled=true\n", true},
   };
   for (const row& r : rows) {
@@ -95,8 +110,7 @@ TEST(Settings, BackgroundEnabled) {
 
 TEST(Settings, OverlongLineEndsTheReadingAndKeepsEarlierPairs) {
   const std::string longLine(65536, 'x');
-  const settings s =
-      loadText("interval.minutes=7\n" + longLine + "\nbackground.enabled=false\n");
+  const settings s = loadText("interval.minutes=7\n" + longLine + "\nbackground.enabled=false\n");
   EXPECT_EQ(s.Interval, minutes(7));
   EXPECT_TRUE(s.Enabled);
 }
@@ -112,17 +126,17 @@ TEST(Properties, LineLengthLimitCountsTheCarriageReturn) {
 
 TEST(Properties, SeparatorKeyAndValueRules) {
   const auto props = parseProperties(
-      "a\\=b=c\n"         // the first "=" separates, even after a backslash
-      "c:d=e\n"           // ":" before "=" separates
+      "a\\=b=c\n"  // the first "=" separates, even after a backslash
+      "c:d=e\n"    // ":" before "=" separates
       " spaced key = v \n"
       "esc=x\\:y\\=z\\\\w\\n\\t\n"
-      "tail=ends\\\n"     // a trailing backslash stays and joins nothing
+      "tail=ends\\\n"  // a trailing backslash stays and joins nothing
       "next=1\n"
       "empty=\n"
       "=nokey\n");
   const std::map<std::string, std::string> want = {
-      {"a\\", "b=c"}, {"c", "d=e"}, {"spaced key", "v"}, {"esc", "x:y=z\\w\\n\\t"},
-      {"tail", "ends\\"}, {"next", "1"}, {"empty", ""}, {"", "nokey"}};
+      {"a\\", "b=c"},     {"c", "d=e"},  {"spaced key", "v"}, {"esc", "x:y=z\\w\\n\\t"},
+      {"tail", "ends\\"}, {"next", "1"}, {"empty", ""},       {"", "nokey"}};
   EXPECT_EQ(props, want);
 }
 

@@ -16,15 +16,15 @@ namespace ostrune {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::readFile;
+using ::testing::StartsWith;
 using testing::tempDir;
 using testing::writeFile;
 
 // 2024-03-05T10:20:30Z plus `nanos`.
 wallTime instant(int64_t nanos) {
-  return wallTime(std::chrono::duration_cast<wallTime::duration>(
-      std::chrono::seconds(1709634030) + std::chrono::nanoseconds(nanos)));
+  return wallTime(std::chrono::duration_cast<wallTime::duration>(std::chrono::seconds(1709634030) +
+                                                                 std::chrono::nanoseconds(nanos)));
 }
 
 class fixedClock : public clock {
@@ -80,7 +80,7 @@ TEST_F(StatusFiles, LogLinesCarryLocalTimeAndLevelAndAreAppended) {
 TEST_F(StatusFiles, LogCreatesItsDirectory) {
   ASSERT_FALSE(exists(u.paths.dataDir));
   u.logLine("INFO", "x");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(u.paths.dataDir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_THAT(readFile(u.paths.logFile), HasSubstr("] [INFO] x\n"));
@@ -101,7 +101,8 @@ TEST_F(StatusFiles, BackgroundStatusEscapesAndStampsInUTC) {
   u.writeStatus("sse:state", "a=b:c\\d\ne\rf");
   EXPECT_EQ(readFile(u.paths.statusFile),
             "version=2.0.1\nstate=sse\\:state\ndetail=a\\=b\\:c\\\\d\\ne\rf\n"
-            "updated_at=2024-03-05T10:20:30.123456789Z\npid=" + pid + "\n");
+            "updated_at=2024-03-05T10:20:30.123456789Z\npid=" +
+                pid + "\n");
 }
 
 TEST_F(StatusFiles, BackgroundStatusTimeFractions) {
@@ -133,10 +134,14 @@ TEST_F(StatusFiles, VerifiedStatusLines) {
     std::string detailsLine;
   };
   const row rows[] = {
-      {"Актуальная версия", {"+ a.jar", "- b.jar"}, "message=Актуальная версия",
+      {"Актуальная версия",
+       {"+ a.jar", "- b.jar"},
+       "message=Актуальная версия",
        "details=+ a.jar\\n- b.jar"},
       {"", {}, "message=", "details="},
-      {"one\ntwo\rthree", {"c\\d", "e\rf", "g\nh"}, "message=one two three",
+      {"one\ntwo\rthree",
+       {"c\\d", "e\rf", "g\nh"},
+       "message=one two three",
        "details=c\\\\d\\nef\\ng\\nh"},
       {"x=y:z \\", {"k=v:w"}, "message=x=y:z \\\\", "details=k=v:w"},
   };
