@@ -12,14 +12,16 @@ using testing::caseBytes;
 using testing::conformance;
 
 TEST(Duration, PrintsLikeTheReferenceVectors) {
-  for (const auto& c : conformance("durations.json")["cases"]) {
+  const auto vectors = conformance("durations.json");
+  for (const auto& c : vectors["cases"]) {
     const auto ns = std::chrono::nanoseconds(c["nanoseconds"].get<int64_t>());
     EXPECT_EQ(formatDuration(ns), caseBytes(c, "text")) << ns.count();
   }
 }
 
 TEST(UnicodeSpace, MatchesTheReferenceVectors) {
-  for (const auto& c : conformance("unicode_space.json")["cases"]) {
+  const auto vectors = conformance("unicode_space.json");
+  for (const auto& c : vectors["cases"]) {
     const std::string kind = c["kind"];
     if (kind == "space_list") {
       std::vector<char32_t> mine;
@@ -49,7 +51,8 @@ TEST(UnicodeSpace, MatchesTheReferenceVectors) {
 }
 
 TEST(ParseInt, MatchesTheReferenceVectors) {
-  for (const auto& c : conformance("parse_int.json")["cases"]) {
+  const auto vectors = conformance("parse_int.json");
+  for (const auto& c : vectors["cases"]) {
     const std::string text = caseBytes(c, "text");
     const parsedInt got = parseInt64(text);
     ASSERT_EQ(got.value.has_value(), c["ok"].get<bool>()) << text;
@@ -62,13 +65,15 @@ TEST(ParseInt, MatchesTheReferenceVectors) {
 }
 
 TEST(Lower, MatchesTheReferenceVectors) {
-  for (const auto& c : conformance("lower.json")["cases"]) {
+  const auto vectors = conformance("lower.json");
+  for (const auto& c : vectors["cases"]) {
     EXPECT_EQ(toLower(caseBytes(c, "text")), caseBytes(c, "lower")) << c.dump();
   }
 }
 
 TEST(TimeFormats, MatchTheReferenceVectors) {
-  for (const auto& c : conformance("times.json")["cases"]) {
+  const auto vectors = conformance("times.json");
+  for (const auto& c : vectors["cases"]) {
     const wallTime t{std::chrono::duration_cast<wallTime::duration>(
         std::chrono::seconds(c["unix_seconds"].get<int64_t>()) +
         std::chrono::nanoseconds(c["nanos"].get<int64_t>()))};
