@@ -12,7 +12,8 @@ namespace ostrune {
 namespace {
 
 TEST(LockKey, MatchesTheReferenceVectors) {
-  for (const auto& c : testing::conformance("lower.json").at("cases")) {
+  const auto vectors = testing::conformance("lower.json");
+  for (const auto& c : vectors.at("cases")) {
     const std::string text = testing::caseBytes(c, "text");
     EXPECT_EQ(lockKeyOfText(text), c.at("key").get<std::string>()) << c.dump();
   }
