@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace ostrune {
 namespace {
@@ -22,6 +23,18 @@ constexpr std::array<uint8_t, 256> kValues = [] {
   return t;
 }();
 
+// kGroup[k][c]: the six bits of character c in place k of a group of four, or kNotInGroup.
+constexpr uint32_t kNotInGroup = 0x80000000;
+constexpr std::array<std::array<uint32_t, 256>, 4> kGroup = [] {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (int k = 0; k < 4; ++k) {
+    for (int c = 0; c < 256; ++c) {
+      t[k][c] = kValues[c] < 64 ? uint32_t{kValues[c]} << (18 - 6 * k) : kNotInGroup;
+    }
+  }
+  return t;
+}();
+
 std::unexpected<error> corrupt(size_t offset) {
   return fail(fmt::format("illegal base64 data at input byte {}", offset));
 }
@@ -31,25 +44,33 @@ std::unexpected<error> corrupt(size_t offset) {
 result<std::string> decodeBase64(std::string_view text) {
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  std::string out;
-  out.reserve(size / 4 * 3);
+  std::string out(size / 4 * 3, '\0');
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  size_t written = 0;
+  auto put = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d, size_t n) {
+    const uint8_t bytes[3] = {static_cast<uint8_t>(a << 2 | b >> 4),
+                              static_cast<uint8_t>(b << 4 | c >> 2),
+                              static_cast<uint8_t>(c << 6 | d)};
+    std::memcpy(o + written, bytes, n);
+    written += n;
+  };
 
-  uint8_t group[4];
+  uint8_t group[4] = {};
   size_t filled = 0;
   size_t i = 0;
   while (i < size) {
-    // Four alphabet characters in a row: the common case, taken without further checks.
-    if (filled == 0 && i + 4 <= size) {
-      const uint8_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]],
-                    d = kValues[in[i + 3]];
-      if (((a | b | c | d) & 0xC0) == 0) {
-        out.push_back(static_cast<char>(a << 2 | b >> 4));
-        out.push_back(static_cast<char>(b << 4 | c >> 2));
-        out.push_back(static_cast<char>(c << 6 | d));
-        i += 4;
-        continue;
-      }
+    // Whole groups of alphabet characters: the common case, one table look-up per character.
+    while (filled == 0 && i + 4 <= size) {
+      const uint32_t bits =
+          kGroup[0][in[i]] | kGroup[1][in[i + 1]] | kGroup[2][in[i + 2]] | kGroup[3][in[i + 3]];
+      if (bits & kNotInGroup) break;
+      o[written] = static_cast<uint8_t>(bits >> 16);
+      o[written + 1] = static_cast<uint8_t>(bits >> 8);
+      o[written + 2] = static_cast<uint8_t>(bits);
+      written += 3;
+      i += 4;
     }
+    if (i == size) break;
     const uint8_t v = kValues[in[i]];
     if (v == kSkipped) {
       ++i;
@@ -67,20 +88,19 @@ result<std::string> decodeBase64(std::string_view text) {
       }
       while (j < size && kValues[in[j]] == kSkipped) ++j;
       if (j != size) return corrupt(j);
-      out.push_back(static_cast<char>(group[0] << 2 | group[1] >> 4));
-      if (filled == 3) out.push_back(static_cast<char>(group[1] << 4 | group[2] >> 2));
+      put(group[0], group[1], group[2], 0, filled - 1);
+      out.resize(written);
       return out;
     }
     group[filled++] = v;
     ++i;
     if (filled == 4) {
-      out.push_back(static_cast<char>(group[0] << 2 | group[1] >> 4));
-      out.push_back(static_cast<char>(group[1] << 4 | group[2] >> 2));
-      out.push_back(static_cast<char>(group[2] << 6 | group[3]));
+      put(group[0], group[1], group[2], group[3], 3);
       filled = 0;
     }
   }
   if (filled != 0) return corrupt(size);
+  out.resize(written);
   return out;
 }
 

@@ -1,8 +1,11 @@
 #include "signed/json_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/text.h"
 
@@ -31,6 +34,43 @@ int escapedUnit(std::string_view s, size_t pos) {
     unit = unit * 16 + h;
   }
   return unit;
+}
+
+// Whether a byte is plain string content: printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Nonzero when a byte of `w` is not plain content.
+uint64_t specialBytes(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  return (w & highs) | ((w - 0x20 * ones) & ~w & highs) | zeroBytes(w ^ ('"' * ones)) |
+         zeroBytes(w ^ ('\\' * ones));
+}
+
+// Bytes in a row from `pos` that are plain string content. Short strings (names, digests) go byte
+// by byte; a long one (the Base64 payload) goes 32 bytes a step.
+size_t plainRun(std::string_view s, size_t pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t start = pos;
+  const size_t quick = std::min(s.size(), pos + 64);
+  while (pos < quick && kPlain[p[pos]]) ++pos;
+  if (pos == quick && pos < s.size()) {
+    auto word = [&](size_t at) {
+      uint64_t w;
+      std::memcpy(&w, p + at, 8);
+      return specialBytes(w);
+    };
+    while (pos + 32 <= s.size() &&
+           (word(pos) | word(pos + 8) | word(pos + 16) | word(pos + 24)) == 0) {
+      pos += 32;
+    }
+    while (pos < s.size() && kPlain[p[pos]]) ++pos;
+  }
+  return pos - start;
 }
 
 bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -72,6 +112,8 @@ bool overflowsDouble(std::string_view token) {
 }  // namespace
 
 preparedJSON::preparedJSON(std::string_view raw) : raw_(raw), text_(raw) {
+  // Room for every literal the text can hold; untouched pages cost nothing.
+  literals_.reserve(raw_.size() / 3);
   // The parser skips a leading byte order mark; a JSON text may not start with one.
   if (raw_.starts_with("\xEF\xBB\xBF")) {
     refusedAt_ = 0;
@@ -106,11 +148,30 @@ std::optional<std::string_view> preparedJSON::literal(size_t index) const {
 }
 
 size_t preparedJSON::rawOffset(size_t offset) const {
-  auto after = std::upper_bound(anchors_.begin(), anchors_.end(), offset,
-                                [](size_t o, const auto& a) { return o < a.first; });
-  if (after == anchors_.begin()) return offset;
-  const auto& [copyAt, rawAt] = *std::prev(after);
-  return rawAt + (offset - copyAt);
+  // Walks the changes in text order; only an error message needs this, so nothing is kept for it.
+  ptrdiff_t shift = 0;  // offset in text() minus offset in raw_, before the next change
+  size_t literal = 0;
+  size_t grown = 0;
+  for (;;) {
+    while (literal < literals_.size() && literals_[literal].data() == nullptr) ++literal;
+    const size_t keptAt = literal < literals_.size()
+                              ? static_cast<size_t>(literals_[literal].data() - raw_.data())
+                              : std::string_view::npos;
+    const size_t grownAt = grown < grownAt_.size() ? grownAt_[grown] : std::string_view::npos;
+    const size_t at = std::min(keptAt, grownAt);
+    if (at == std::string_view::npos ||
+        static_cast<ptrdiff_t>(offset) < static_cast<ptrdiff_t>(at) + shift) {
+      break;
+    }
+    if (at == keptAt) {
+      shift -= static_cast<ptrdiff_t>(literals_[literal++].size());
+    } else {
+      if (static_cast<ptrdiff_t>(offset) < static_cast<ptrdiff_t>(at) + shift + 3) return at;
+      shift += 2;
+      ++grown;
+    }
+  }
+  return static_cast<size_t>(static_cast<ptrdiff_t>(offset) - shift);
 }
 
 void preparedJSON::copyUpTo(size_t rawPos) {
@@ -126,13 +187,14 @@ void preparedJSON::replace(size_t rawPos, size_t rawLen, std::string_view with) 
   copyUpTo(rawPos);
   copy_.append(with);
   copiedTo_ = rawPos + rawLen;
-  if (with.size() != rawLen) anchors_.emplace_back(copy_.size(), copiedTo_);
 }
 
 // From just after the opening quote to just after the closing one (or the end).
 size_t preparedJSON::scanString(size_t pos) {
   const size_t start = pos;
   while (pos < raw_.size()) {
+    pos += plainRun(raw_, pos);
+    if (pos >= raw_.size()) break;
     const auto c = static_cast<unsigned char>(raw_[pos]);
     if (c == '"') {
       if (pos > start) {
@@ -170,7 +232,10 @@ size_t preparedJSON::repairString(size_t pos) {
     } else {
       size_t next = pos;
       decodeRune(raw_, next);
-      if (next == pos + 1) replace(pos, 1, kReplacementUTF8);
+      if (next == pos + 1) {
+        grownAt_.push_back(pos);
+        replace(pos, 1, kReplacementUTF8);
+      }
       pos = next;
     }
   }

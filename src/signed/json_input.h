@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ostrune {
@@ -51,8 +50,7 @@ class preparedJSON {
   bool copying_ = false;
   size_t copiedTo_ = 0;                     // bytes of raw_ already in copy_
   std::vector<std::string_view> literals_;  // data() is null for a literal left to the parser
-  // (offset in copy_, offset in raw_) right after each change that altered the length.
-  std::vector<std::pair<size_t, size_t>> anchors_;
+  std::vector<size_t> grownAt_;  // offsets in raw_ of the bad bytes that became three-byte U+FFFD
   std::optional<size_t> refusedAt_;
   std::string_view refusal_;
 };

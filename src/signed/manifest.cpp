@@ -1,5 +1,6 @@
 #include "signed/manifest.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -38,22 +39,37 @@ bool expectedURL(const manifestMod& mod) {
   return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
 }
 
+// Appends `name` in lower case. Names that passed the file-name pattern are ASCII but for U+212A
+// and U+017F (which fold onto k and s), so the full lower-casing is rarely needed; either way the
+// result is never longer than the name.
+void appendLower(std::string& out, std::string_view name) {
+  if (std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; })) {
+    for (const char c : name) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  } else {
+    out.append(toLower(name));
+  }
+}
+
 // Every entry in list order, each check in turn; file names are unique without regard to case and
 // ids exactly.
 bool validEntries(const std::vector<manifestMod>& mods) {
-  std::unordered_set<std::string> files;
+  // The lower-cased names one after the other, reserved in full so that the set can point into it.
+  std::string lowered;
+  size_t total = 0;
+  for (const manifestMod& mod : mods) total += mod.File.size();
+  lowered.reserve(total);
+  std::unordered_set<std::string_view> files;
   std::unordered_set<std::string_view> ids;
   files.reserve(mods.size());
   ids.reserve(mods.size());
   for (const manifestMod& mod : mods) {
     if (!validSignedName(mod.File)) return false;
-    std::string file = toLower(mod.File);
-    if (files.contains(file)) return false;
-    if (!matchesIDPattern(mod.ID) || ids.contains(mod.ID)) return false;
+    const size_t at = lowered.size();
+    appendLower(lowered, mod.File);
+    if (!files.insert(std::string_view(lowered).substr(at)).second) return false;
+    if (!matchesIDPattern(mod.ID) || !ids.insert(mod.ID).second) return false;
     if (mod.Version < 1 || !matchesDigestPattern(mod.SHA256)) return false;
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize || !expectedURL(mod)) return false;
-    files.insert(std::move(file));
-    ids.insert(mod.ID);
   }
   return true;
 }

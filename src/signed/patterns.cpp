@@ -19,14 +19,22 @@ const compiledPatterns& patterns() {
   return compiled;
 }
 
+// The patterns carry their own anchors; no submatches are asked for, so RE2 can answer from its
+// DFA alone.
 bool matches(std::string_view text, const re2::RE2& pattern) {
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
+  return pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                       re2::RE2::UNANCHORED, nullptr, 0);
 }
 
 }  // namespace
 
 bool matchesFileNamePattern(std::string_view text) { return matches(text, patterns().fileName); }
 bool matchesReservedNamePattern(std::string_view text) {
+  // Every device name starts with one of these letters (no case fold of another character gives
+  // them), so most names are settled without running the pattern.
+  if (text.empty() || std::string_view("cCpPaAnNlL").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
   return matches(text, patterns().reservedName);
 }
 bool matchesIDPattern(std::string_view text) { return matches(text, patterns().id); }

@@ -21,7 +21,7 @@ std::vector<jarEntry> modJarEntries(std::string_view label = "test");
 std::string zipBytes(const std::vector<jarEntry>& entries);
 // zipBytes(modJarEntries(label)).
 std::string modJarBytes(std::string_view label = "test");
-// Writes zipBytes(entries) to `path`.
+// Writes the archive of zipBytes(entries) to `path`, without holding it in memory.
 void writeJar(const std::string& path, const std::vector<jarEntry>& entries = modJarEntries());
 
 // Lower-case hexadecimal SHA-256 of the (small) file at `path`.

@@ -28,6 +28,16 @@ TEST(Base64, ReferenceVectors) {
   }
 }
 
+TEST(Base64, EveryLengthRoundTrips) {
+  std::string bytes;
+  for (int n = 0; n < 100; ++n) {
+    const result<std::string> decoded = decodeBase64(testing::base64Encode(bytes));
+    ASSERT_TRUE(decoded) << n << ": " << decoded.error().message();
+    EXPECT_EQ(*decoded, bytes);
+    bytes.push_back(static_cast<char>(n * 37 + 11));
+  }
+}
+
 TEST(Base64, LongTextWithLineBreaksRoundTrips) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
