@@ -83,7 +83,8 @@ void eventStreamLoop(daemonContext& d) {
       reconnectDelay = firstReconnectDelay;
     }
     std::chrono::nanoseconds wait;
-    if (const error* refusal = err.find(errorKind::sseHTTP); refusal && refusal->statusCode() == 429) {
+    if (const error* refusal = err.find(errorKind::sseHTTP);
+        refusal && refusal->statusCode() == 429) {
       wait = std::max(rateLimitDelay, refusal->retryAfter());
       const std::string waitText = formatDuration(wait);
       u.writeStatus("sse_rate_limited", fmt::format("HTTP 429; retry in {}", waitText));

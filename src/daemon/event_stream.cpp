@@ -10,10 +10,9 @@
 namespace ostrune {
 
 error sseHTTPError(int64_t statusCode, std::chrono::nanoseconds retryAfter) {
-  std::string message = retryAfter.count() > 0
-                            ? fmt::format("SSE HTTP {} (Retry-After {})", statusCode,
-                                          formatDuration(retryAfter))
-                            : fmt::format("SSE HTTP {}", statusCode);
+  std::string message = retryAfter.count() > 0 ? fmt::format("SSE HTTP {} (Retry-After {})",
+                                                             statusCode, formatDuration(retryAfter))
+                                               : fmt::format("SSE HTTP {}", statusCode);
   return error::httpStatus(std::move(message), statusCode, retryAfter);
 }
 
@@ -21,9 +20,10 @@ std::pair<bool, error> updater::listenSSE(const cancelToken& cancel, const std::
                                           const eventHandler& onEvent) {
   httpRequest request;
   request.url = url;
-  request.headers = {{"Accept", "text/event-stream"},
-                     {"Cache-Control", "no-cache"},
-                     {"User-Agent", fmt::format("OstruneBackgroundUpdaterNative/{}", UpdaterVersion)}};
+  request.headers = {
+      {"Accept", "text/event-stream"},
+      {"Cache-Control", "no-cache"},
+      {"User-Agent", fmt::format("OstruneBackgroundUpdaterNative/{}", UpdaterVersion)}};
   request.cancel = &cancel;
   auto response = client.get(request);
   if (!response) return {false, response.error()};
@@ -34,9 +34,8 @@ std::pair<bool, error> updater::listenSSE(const cancelToken& cancel, const std::
   }
   writeStatus("sse_connected", url);
   logf("INFO", "SSE connected");
-  return {true, readEventStream(
-                    [&response](char* buf, size_t n) { return response->read(buf, n); },
-                    onEvent)};
+  return {true, readEventStream([&response](char* buf, size_t n) { return response->read(buf, n); },
+                                onEvent)};
 }
 
 }  // namespace ostrune

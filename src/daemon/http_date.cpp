@@ -26,30 +26,33 @@ struct piece {
   std::string_view text = {};  // for literal
 };
 
-constexpr piece imfFixdate[] = {
-    {part::shortWeekday}, {part::literal, ", "}, {part::dayTwoDigits}, {part::literal, " "},
-    {part::shortMonth},   {part::literal, " "},  {part::fourDigitYear}, {part::literal, " "},
-    {part::hour},         {part::literal, ":"},  {part::minute},        {part::literal, ":"},
-    {part::second},       {part::literal, " GMT"}};
+// Sun, 06 Nov 1994 08:49:37 GMT
+constexpr piece imfFixdate[] = {{part::shortWeekday},  {part::literal, ", "},  {part::dayTwoDigits},
+                                {part::literal, " "},  {part::shortMonth},     {part::literal, " "},
+                                {part::fourDigitYear}, {part::literal, " "},   {part::hour},
+                                {part::literal, ":"},  {part::minute},         {part::literal, ":"},
+                                {part::second},        {part::literal, " GMT"}};
 
-constexpr piece rfc850[] = {
-    {part::longWeekday}, {part::literal, ", "}, {part::dayTwoDigits}, {part::literal, "-"},
-    {part::shortMonth},  {part::literal, "-"},  {part::twoDigitYear}, {part::literal, " "},
-    {part::hour},        {part::literal, ":"},  {part::minute},       {part::literal, ":"},
-    {part::second},      {part::literal, " "},  {part::zone}};
+// Sunday, 06-Nov-94 08:49:37 GMT
+constexpr piece rfc850[] = {{part::longWeekday},  {part::literal, ", "}, {part::dayTwoDigits},
+                            {part::literal, "-"}, {part::shortMonth},    {part::literal, "-"},
+                            {part::twoDigitYear}, {part::literal, " "},  {part::hour},
+                            {part::literal, ":"}, {part::minute},        {part::literal, ":"},
+                            {part::second},       {part::literal, " "},  {part::zone}};
 
-constexpr piece asctime[] = {
-    {part::shortWeekday}, {part::literal, " "}, {part::shortMonth}, {part::literal, " "},
-    {part::daySpacePadded}, {part::literal, " "}, {part::hour},     {part::literal, ":"},
-    {part::minute},         {part::literal, ":"}, {part::second},   {part::literal, " "},
-    {part::fourDigitYear}};
+// Sun Nov  6 08:49:37 1994
+constexpr piece asctime[] = {{part::shortWeekday}, {part::literal, " "},   {part::shortMonth},
+                             {part::literal, " "}, {part::daySpacePadded}, {part::literal, " "},
+                             {part::hour},         {part::literal, ":"},   {part::minute},
+                             {part::literal, ":"}, {part::second},         {part::literal, " "},
+                             {part::fourDigitYear}};
 
 constexpr std::array<std::string_view, 7> shortDays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> longDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> shortMonths = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> longDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool isDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
@@ -262,17 +265,17 @@ std::optional<httpInstant> parseForm(std::span<const piece> form, std::string_vi
     if (!readPart(p, s, f)) return std::nullopt;
   }
   if (!s.empty() || f.day < 1 || f.day > daysInMonth(f.month, f.year)) return std::nullopt;
-  const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 +
-                          f.minute * 60 + f.second;
+  const int64_t seconds =
+      daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
   return httpInstant{seconds, f.nanos};
 }
 
 }  // namespace
 
 std::optional<httpInstant> parseHTTPDate(std::string_view text) {
-  for (const std::span<const piece> form : {std::span<const piece>(imfFixdate),
-                                            std::span<const piece>(rfc850),
-                                            std::span<const piece>(asctime)}) {
+  for (const std::span<const piece> form :
+       {std::span<const piece>(imfFixdate), std::span<const piece>(rfc850),
+        std::span<const piece>(asctime)}) {
     if (auto t = parseForm(form, text)) return t;
   }
   return std::nullopt;

@@ -28,8 +28,8 @@ std::chrono::nanoseconds parseRetryAfter(std::string_view text, wallTime now) {
   }
   const auto date = parseHTTPDate(text);
   if (!date) return {};
-  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      now.time_since_epoch()).count();
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   int64_t nowSeconds = sinceEpoch / nanosPerSecond;
   int64_t nowNanos = sinceEpoch % nanosPerSecond;
   if (nowNanos < 0) {

@@ -50,8 +50,7 @@ TEST_F(DaemonProcess, OneDaemonPerGameDirectoryAndAfterExitLeavesTheWorkToIt) {
   EXPECT_TRUE(logHas("daemon already running"));
 
   // The game has ended, the daemon holds the lock and updating is on: nothing to do here.
-  updaterProcess afterExit(
-      args({"-after-exit", std::to_string(testing::endedProcessId())}));
+  updaterProcess afterExit(args({"-after-exit", std::to_string(testing::endedProcessId())}));
   EXPECT_EQ(afterExit.waitForExit(), 0);
   EXPECT_FALSE(logHas("after-exit failed"));
   EXPECT_EQ(testing::readFile(paths.markerFile), marker);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/duration.h"
 #include "base/path.h"
 #include "daemon_fixture.h"
 #include "event_stream_server.h"
@@ -24,11 +23,6 @@ using testing::daemonFixture;
 // The after-exit mode on the test's thread with a clock whose waits pass at once.
 class AfterExit : public ::testing::Test {
  protected:
-  std::vector<std::string> waitTexts() const {
-    std::vector<std::string> out;
-    for (const nanoseconds d : clock.waits()) out.push_back(formatDuration(d));
-    return out;
-  }
   size_t manifestRequests() const { return server.requestCount(std::string(kManifestPath)); }
   void holdLock() { held = acquireSingleInstance(fixture.paths().gameDir); }
   bool lockIsFree() const {
@@ -45,9 +39,9 @@ class AfterExit : public ::testing::Test {
 };
 
 TEST_F(AfterExit, AppliesThePreparedUpdateOnceTheGameHasEnded) {
-  const testing::publishedMod mod = testing::publishOneMod(server, key);
+  const testing::publishedMod mod = testing::publishMod(server, key);
   testing::liveProcess game;
-  testing::writeFile(fixture.paths().gameMarker, testing::markerFor(game.pid()));
+  fixture.writeGameMarker(testing::markerFor(game.pid()));
   ASSERT_FALSE(fixture.u.updateOnce(cancelToken::never(), "manual run"));
   ASSERT_EQ(fixture.verifiedState(), "RESTART_REQUIRED");
 
@@ -57,7 +51,7 @@ TEST_F(AfterExit, AppliesThePreparedUpdateOnceTheGameHasEnded) {
   });
   const error err = fixture.u.runAfterExit(game.pid());
   EXPECT_FALSE(err) << err.message();
-  EXPECT_EQ(waitTexts(), (std::vector<std::string>{"500ms", "500ms", "1.2s"}));
+  EXPECT_EQ(clock.waitTexts(), (std::vector<std::string>{"500ms", "500ms", "1.2s"}));
   EXPECT_EQ(manifestRequests(), 1u);
   EXPECT_EQ(fixture.verifiedState(), "CURRENT");
   EXPECT_EQ(testing::readFile(joinPath({fixture.paths().modsDir, "alpha.jar"})), mod.bytes);
@@ -72,7 +66,7 @@ TEST_F(AfterExit, GivesUpWhenTheGameStillRunsAfterADay) {
   const error err = fixture.u.runAfterExit(game.pid());
   EXPECT_EQ(err.message(), "Minecraft did not exit");
   // Probes at the start and once more half a second before the day is over, then gives up.
-  EXPECT_EQ(waitTexts(), (std::vector<std::string>(2, "500ms")));
+  EXPECT_EQ(clock.waitTexts(), (std::vector<std::string>(2, "500ms")));
   EXPECT_EQ(manifestRequests(), 0u);
 }
 
@@ -81,7 +75,7 @@ TEST_F(AfterExit, LeavesTheUpdateToARunningDaemon) {
   const error err = fixture.u.runAfterExit(testing::endedProcessId());
   held.release();
   EXPECT_FALSE(err) << err.message();
-  EXPECT_EQ(waitTexts(), std::vector<std::string>{"1.2s"});
+  EXPECT_EQ(clock.waitTexts(), std::vector<std::string>{"1.2s"});
   EXPECT_EQ(manifestRequests(), 0u);
   EXPECT_EQ(fixture.verifiedState(), "");
 }
@@ -94,7 +88,7 @@ TEST_F(AfterExit, SwitchedOffItRetriesEverySecondForTenMinutes) {
   EXPECT_EQ(err.message(), "update writer still busy after exit");
   std::vector<std::string> want{"1.2s"};
   want.insert(want.end(), 600, "1s");
-  EXPECT_EQ(waitTexts(), want);
+  EXPECT_EQ(clock.waitTexts(), want);
   EXPECT_EQ(manifestRequests(), 0u);
 }
 
@@ -107,7 +101,7 @@ TEST_F(AfterExit, SwitchedOffItRunsThePassOnceTheLockIsFree) {
   // Nothing is prepared, so the pass fetches, and the server refuses.
   const error err = fixture.u.runAfterExit(testing::endedProcessId());
   EXPECT_EQ(err.message(), "manifest HTTP 503");
-  EXPECT_EQ(waitTexts(), (std::vector<std::string>{"1.2s", "1s", "1s", "1s"}));
+  EXPECT_EQ(clock.waitTexts(), (std::vector<std::string>{"1.2s", "1s", "1s", "1s"}));
   EXPECT_EQ(manifestRequests(), 1u);
   EXPECT_EQ(fixture.verifiedState(), "ERROR");
   EXPECT_TRUE(lockIsFree());

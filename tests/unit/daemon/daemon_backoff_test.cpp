@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/duration.h"
 #include "base/fileio.h"
 #include "daemon_fixture.h"
 #include "event_stream_server.h"
@@ -19,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
-using testing::daemonFixture;
 using testing::after;
+using testing::daemonFixture;
 using testing::opened;
 using testing::refused;
 using testing::streamAnswer;
@@ -38,7 +37,8 @@ class DaemonBackoff : public ::testing::Test {
   DaemonBackoff() {
     clock.onSleep([this](nanoseconds) {
       const auto s = fixture.status();
-      seen.push_back({s.count("state") ? s.at("state") : "", s.count("detail") ? s.at("detail") : ""});
+      seen.push_back(
+          {s.count("state") ? s.at("state") : "", s.count("detail") ? s.at("detail") : ""});
       if (afterSleep) afterSleep(clock.waits().size());
     });
   }
@@ -58,16 +58,8 @@ class DaemonBackoff : public ::testing::Test {
       if (next) next();
       fixture.switchOff();
     };
-    server.script([answers](size_t i) {
-      return i < answers.size() ? answers[i] : refused(503);
-    });
+    server.script([answers](size_t i) { return i < answers.size() ? answers[i] : refused(503); });
     return fixture.u.runDaemon();
-  }
-
-  std::vector<std::string> waitTexts() const {
-    std::vector<std::string> out;
-    for (const nanoseconds d : clock.waits()) out.push_back(formatDuration(d));
-    return out;
   }
 
   void expectStoppedCleanly() {
@@ -92,7 +84,8 @@ class DaemonBackoff : public ::testing::Test {
 TEST_F(DaemonBackoff, RefusedConnectionsWaitTwiceAsLongUpToAMinute) {
   const error err = runWith(std::vector<streamAnswer>(7, refused(503)));
   EXPECT_FALSE(err) << err.message();
-  EXPECT_EQ(waitTexts(), (std::vector<std::string>{"2s", "4s", "8s", "16s", "32s", "1m0s", "1m0s"}));
+  EXPECT_EQ(clock.waitTexts(),
+            (std::vector<std::string>{"2s", "4s", "8s", "16s", "32s", "1m0s", "1m0s"}));
   EXPECT_EQ(fixture.logged("SSE disconnected"),
             (std::vector<std::string>{"SSE disconnected: SSE HTTP 503; reconnect in 2s",
                                       "SSE disconnected: SSE HTTP 503; reconnect in 4s",
@@ -119,7 +112,7 @@ TEST_F(DaemonBackoff, RateLimitWaitsFollowRetryAfterThenDoubleUpToHalfAnHour) {
   answers[0] = refused(429, "600");
   EXPECT_FALSE(runWith(answers));
   const std::vector<std::string> waits = {"10m0s", "10m0s", "20m0s", "30m0s", "30m0s"};
-  EXPECT_EQ(waitTexts(), waits);
+  EXPECT_EQ(clock.waitTexts(), waits);
   std::vector<std::string> lines;
   std::vector<statusSeen> statuses;
   for (const std::string& w : waits) {
@@ -137,7 +130,7 @@ TEST_F(DaemonBackoff, OnlyAStreamThatOpenedResetsTheDelays) {
   EXPECT_FALSE(runWith({refused(503), refused(429), refused(503), refused(429),
                         opened(": opened\n\n"), refused(503), refused(429)}));
   // A refusal of one kind leaves the other delay alone; the opened stream resets both.
-  EXPECT_EQ(waitTexts(),
+  EXPECT_EQ(clock.waitTexts(),
             (std::vector<std::string>{"2s", "5m0s", "4s", "10m0s", "2s", "4s", "5m0s"}));
   EXPECT_EQ(fixture.logged("SSE disconnected: EOF"),
             std::vector<std::string>{"SSE disconnected: EOF; reconnect in 2s"});
@@ -163,7 +156,7 @@ TEST_F(DaemonBackoff, UnreadableSettingsDoubleTheReconnectDelay) {
         refused(503));
   });
   EXPECT_FALSE(fixture.u.runDaemon());
-  EXPECT_EQ(waitTexts(), (std::vector<std::string>{"2s", "4s", "8s"}));
+  EXPECT_EQ(clock.waitTexts(), (std::vector<std::string>{"2s", "4s", "8s"}));
   EXPECT_EQ(fixture.logged("settings read failed: ").size(), 2u);
   expectStoppedCleanly();
 }

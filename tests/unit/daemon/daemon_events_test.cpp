@@ -13,8 +13,8 @@
 namespace ostrune {
 namespace {
 
-using testing::daemonFixture;
 using testing::after;
+using testing::daemonFixture;
 using testing::opened;
 using testing::refused;
 using testing::streamAnswer;

@@ -27,6 +27,13 @@ std::map<std::string, std::string> propertiesAt(const std::string& path) {
   return parseProperties(*text);
 }
 
+// Replaced by a rename, so that the daemon's threads never see it half-written.
+void replaceFile(const std::string& path, std::string_view text) {
+  const std::string temp = path + ".new";
+  testing::writeFile(temp, text);
+  renameReplace(temp, path);
+}
+
 }  // namespace
 
 daemonFixture::daemonFixture(const std::string& origin, const clock& clk,
@@ -34,10 +41,11 @@ daemonFixture::daemonFixture(const std::string& origin, const clock& clk,
     : u(makeUpdater(dir_.path(), origin, clk, pinnedKey)) {}
 
 void daemonFixture::writeSettings(std::string_view text) const {
-  // Replaced by a rename, so that a reader never sees it half-written.
-  const std::string temp = paths().settingsFile + ".new";
-  testing::writeFile(temp, text);
-  renameReplace(temp, paths().settingsFile);
+  replaceFile(paths().settingsFile, text);
+}
+
+void daemonFixture::writeGameMarker(std::string_view text) const {
+  replaceFile(paths().gameMarker, text);
 }
 
 std::vector<logEntry> daemonFixture::log() const {
@@ -53,8 +61,8 @@ std::vector<logEntry> daemonFixture::log() const {
     const size_t levelEnd = line.find("] ", 23);
     if (line.size() > 23 && line.starts_with('[') && line[20] == ']' && line[22] == '[' &&
         levelEnd != std::string_view::npos) {
-      entries.push_back({std::string(line.substr(23, levelEnd - 23)),
-                         std::string(line.substr(levelEnd + 2))});
+      entries.push_back(
+          {std::string(line.substr(23, levelEnd - 23)), std::string(line.substr(levelEnd + 2))});
     } else if (!entries.empty()) {
       entries.back().message += "\n" + std::string(line);
     }
@@ -80,12 +88,13 @@ std::string daemonFixture::verifiedState() const {
   return it == fields.end() ? std::string() : it->second;
 }
 
-publishedMod publishOneMod(eventStreamServer& server, const signingKey& key) {
+publishedMod publishMod(eventStreamServer& server, const signingKey& key, int64_t revision,
+                        std::string_view label) {
   publishedMod mod;
-  mod.bytes = modJarBytes("alpha");
+  mod.bytes = modJarBytes(label);
   mod.entry = signedEntry("alpha", "alpha.jar", mod.bytes);
   server.setFile(mod.entry.URL, mod.bytes);
-  server.setFile(std::string(kManifestPath), key.envelope(manifestJSON(1100, {mod.entry})));
+  server.setFile(std::string(kManifestPath), key.envelope(manifestJSON(revision, {mod.entry})));
   return mod;
 }
 

@@ -49,6 +49,7 @@ class daemonFixture {
   const appPaths& paths() const { return u.paths; }
 
   void writeSettings(std::string_view text) const;
+  void writeGameMarker(std::string_view text) const;
   void switchOff() const { writeSettings("background.enabled=false\n"); }
 
   std::vector<logEntry> log() const;
@@ -61,12 +62,14 @@ class daemonFixture {
   std::string verifiedState() const;
 };
 
-// A mod jar and a manifest that lists it, signed with `key`, served by `server`.
+// The manifest of `revision`, signed with `key`, listing one mod: alpha.jar with contents made
+// from `label`; both served by `server`.
 struct publishedMod {
   manifestMod entry;
   std::string bytes;
 };
-publishedMod publishOneMod(eventStreamServer& server, const signingKey& key);
+publishedMod publishMod(eventStreamServer& server, const signingKey& key, int64_t revision = 1100,
+                        std::string_view label = "alpha");
 
 // Polls `done` until it holds; fails the test (and returns false) after a bound generous enough
 // for a loaded machine.

@@ -25,7 +25,9 @@ using testing::waitUntil;
 // heartbeat does every 2 seconds.
 class DaemonLive : public ::testing::Test {
  protected:
-  DaemonLive() { server.script([](size_t) { return testing::opened(": open\n\n", true); }); }
+  DaemonLive() {
+    server.script([](size_t) { return testing::opened(": open\n\n", true); });
+  }
 
   void start() {
     running = std::async(std::launch::async, [this] { return fixture.u.runDaemon(); });
@@ -68,31 +70,37 @@ TEST_F(DaemonLive, DeletedMarkerComesBackAndASecondDaemonLeavesItAlone) {
             "the heartbeat to write the marker again");
   EXPECT_EQ(marker(), written);
 
-  updater& second = testing::keptForProcess<updater>(fixture.paths(), httpClient(),
-                                                     fixture.u.trust, clock::real());
+  updater& second = testing::keptForProcess<updater>(fixture.paths(), httpClient(), fixture.u.trust,
+                                                     clock::real());
   EXPECT_FALSE(second.runDaemon());
   EXPECT_TRUE(fixture.hasLogged("daemon already running"));
   EXPECT_EQ(marker(), written);
   EXPECT_FALSE(stop());
 }
 
-TEST_F(DaemonLive, GameStopAppliesThePreparedUpdateFromTheStoredManifest) {
-  const testing::publishedMod mod = testing::publishOneMod(server, key);
-  testing::liveProcess game;
-  testing::writeFile(fixture.paths().gameMarker, testing::markerFor(game.pid()));
+TEST_F(DaemonLive, GameStartAndStopAreNoticedAndTheUpdateWaitsForTheStop) {
+  testing::publishMod(server, key, 1100, "alpha 1");
   start();
-  // The pass at start prepares the update; 2 s later the heartbeat reports the running game and
-  // that pass fetches again. Each pass writes CHECKING before its request.
-  waitUntil([&] { return manifestRequests() == 2 && fixture.verifiedState() == "RESTART_REQUIRED"; },
-            "two passes that leave the update prepared");
+  waitUntil([&] { return fixture.verifiedState() == "CURRENT"; }, "the pass at start");
   const std::string target = joinPath({fixture.paths().modsDir, "alpha.jar"});
-  EXPECT_FALSE(std::filesystem::exists(target));
 
+  // The game starts and a new revision is out: the pass for the started game fetches it and, as
+  // the game runs, leaves it prepared. Each pass writes CHECKING before its request.
+  const testing::publishedMod next = testing::publishMod(server, key, 1101, "alpha 2");
+  testing::liveProcess game;
+  fixture.writeGameMarker(testing::markerFor(game.pid()));
+  waitUntil(
+      [&] { return manifestRequests() == 2 && fixture.verifiedState() == "RESTART_REQUIRED"; },
+      "the pass for the started game");
+  EXPECT_NE(testing::readFile(target), next.bytes);
+
+  // The game ends: the prepared update is applied from the stored manifest, with no request.
   game.end();
   waitUntil([&] { return fixture.verifiedState() == "CURRENT"; }, "the update to be applied");
   EXPECT_EQ(manifestRequests(), 2u);
-  EXPECT_EQ(testing::readFile(target), mod.bytes);
+  EXPECT_EQ(testing::readFile(target), next.bytes);
   EXPECT_FALSE(std::filesystem::exists(target + ".ostrune-v2-ready"));
+  EXPECT_EQ(fixture.logged("update failed"), std::vector<std::string>{});
   EXPECT_FALSE(stop());
 }
 

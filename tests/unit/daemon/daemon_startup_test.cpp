@@ -46,8 +46,8 @@ TEST(DaemonStart, EndsBeforeRunningWhenItCannotOrNeedNotRun) {
     EXPECT_EQ(static_cast<bool>(err), c.wantsError) << c.what << ": " << err.message();
     std::vector<std::string> lines;
     for (const auto& e : f.log()) lines.push_back(e.message);
-    EXPECT_EQ(lines, c.wantsLine ? std::vector<std::string>{c.wantsLine}
-                                 : std::vector<std::string>{})
+    EXPECT_EQ(lines,
+              c.wantsLine ? std::vector<std::string>{c.wantsLine} : std::vector<std::string>{})
         << c.what;
     EXPECT_TRUE(f.status().empty()) << c.what;
     EXPECT_FALSE(std::filesystem::is_regular_file(f.paths().markerFile)) << c.what;

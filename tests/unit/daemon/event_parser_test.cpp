@@ -15,8 +15,8 @@ using events = std::vector<std::pair<std::string, std::string>>;
 // A stream held in memory, handed out `chunk` bytes at a time, that ends with `end` (the end of
 // the stream when empty).
 lineReader::source memorySource(std::string bytes, size_t chunk, error end = {}) {
-  return [bytes = std::move(bytes), chunk, end, pos = size_t{0}](char* buf,
-                                                                  size_t n) mutable -> result<size_t> {
+  return [bytes = std::move(bytes), chunk, end, pos = size_t{0}](
+             char* buf, size_t n) mutable -> result<size_t> {
     if (pos == bytes.size()) {
       if (end) return fail(end);
       return 0;
@@ -35,10 +35,9 @@ struct streamRun {
 
 streamRun run(std::string bytes, size_t chunk = 4096, error end = {}) {
   streamRun r;
-  r.stop = readEventStream(memorySource(std::move(bytes), chunk, std::move(end)),
-                           [&r](const std::string& name, const std::string& data) {
-                             r.got.emplace_back(name, data);
-                           });
+  r.stop = readEventStream(
+      memorySource(std::move(bytes), chunk, std::move(end)),
+      [&r](const std::string& name, const std::string& data) { r.got.emplace_back(name, data); });
   return r;
 }
 
@@ -54,7 +53,8 @@ TEST(EventStream, ReadsTheFieldsItKnowsAndIgnoresTheRest) {
       {"named event, then the name is back to message",
        "event: manifest_updated\ndata: x\n\ndata: y\n\n",
        {{"manifest_updated", "x"}, {"message", "y"}}},
-      {"event without data is dropped, name and all", "event: manifest\n\ndata: z\n\n",
+      {"event without data is dropped, name and all",
+       "event: manifest\n\ndata: z\n\n",
        {{"message", "z"}}},
       {"values trimmed, CR LF line ends", "data:   x  \r\n\r\n", {{"message", "x"}}},
       {"comment", ": keep-alive\n\n", {}},
@@ -68,15 +68,17 @@ TEST(EventStream, ReadsTheFieldsItKnowsAndIgnoresTheRest) {
       {"lone CR is content", "data: a\rb\n\n", {{"message", "a\rb"}}},
       {"last line loses one CR", "data: a\r", {{"message", "a"}}},
       {"last line with two CRs loses both", "data: a\r\r", {{"message", "a"}}},
-      {"field names are case-sensitive", "Event: manifest\nDATA: y\ndata: x\n\n",
+      {"field names are case-sensitive",
+       "Event: manifest\nDATA: y\ndata: x\n\n",
        {{"message", "x"}}},
       {"other fields ignored", "id: 7\nretry: 100\ndata: x\n\n", {{"message", "x"}}},
       {"Unicode white space trimmed from the name",
-       "event: \xc2\xa0manifest\xe3\x80\x80\ndata: x\n\n", {{"manifest", "x"}}},
-      {"Unicode white space trimmed from data", "data:\t\xc2\x85x\xc2\xa0 \n\n",
-       {{"message", "x"}}},
-      {"unfinished event dispatched at the end", "event: manifest\ndata: x\n",
+       "event: \xc2\xa0manifest\xe3\x80\x80\ndata: x\n\n",
        {{"manifest", "x"}}},
+      {"Unicode white space trimmed from data",
+       "data:\t\xc2\x85x\xc2\xa0 \n\n",
+       {{"message", "x"}}},
+      {"unfinished event dispatched at the end", "event: manifest\ndata: x\n", {{"manifest", "x"}}},
       {"inner white space kept", "data: a  b\n\n", {{"message", "a  b"}}},
   };
   for (const streamCase& c : cases) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "updater/settings.h"
 
@@ -46,11 +47,13 @@ struct eventStreamServer::state {
   std::map<std::string, std::function<void()>> hooks;
   std::vector<std::multimap<std::string, std::string>> streamRequests;
   std::map<std::string, size_t> counts;
+  std::string pending;          // pushed, not yet sent
   size_t closedGeneration = 0;  // bumped by closeStreams() and at the end
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void answerStream(const httplib::Request& req, httplib::Response& res);
-  // Keeps the stream open, sending a comment now and then to notice a client that has left.
+  // Keeps the stream open, sending what is pushed, and a comment now and then to notice a client
+  // that has left.
   bool holdOpen(httplib::DataSink& sink);
 };
 
@@ -93,8 +96,8 @@ void eventStreamServer::state::answerStream(const httplib::Request& req, httplib
   if (!a.retryAfter.empty()) res.set_header("Retry-After", a.retryAfter);
   if (a.status != 200) return;
   res.set_chunked_content_provider(
-      "text/event-stream", [this, body = std::move(a.body), hold = a.holdOpen](
-                               size_t offset, httplib::DataSink& sink) {
+      "text/event-stream",
+      [this, body = std::move(a.body), hold = a.holdOpen](size_t offset, httplib::DataSink& sink) {
         if (offset == 0 && !body.empty() && !sink.write(body.data(), body.size())) return false;
         if (hold && !holdOpen(sink)) return false;
         sink.done();
@@ -106,9 +109,10 @@ bool eventStreamServer::state::holdOpen(httplib::DataSink& sink) {
   std::unique_lock lock(mu);
   const size_t generation = closedGeneration;
   while (closedGeneration == generation) {
-    cv.wait_for(lock, 50ms);
+    cv.wait_for(lock, 50ms, [&] { return !pending.empty() || closedGeneration != generation; });
+    const std::string out = pending.empty() ? std::string(":\n") : std::exchange(pending, {});
     lock.unlock();
-    const bool written = sink.write(":\n", 2);
+    const bool written = sink.write(out.data(), out.size());
     lock.lock();
     if (!written) return false;
   }
@@ -119,9 +123,8 @@ eventStreamServer::eventStreamServer() : state_(std::make_shared<state>()) {
   state* st = state_.get();
   // One request per connection: the end of the server does not wait for idle kept-alive ones.
   st->server.set_keep_alive_max_count(1);
-  st->server.Get(".*", [st](const httplib::Request& req, httplib::Response& res) {
-    st->handle(req, res);
-  });
+  st->server.Get(
+      ".*", [st](const httplib::Request& req, httplib::Response& res) { st->handle(req, res); });
   st->port = st->server.bind_to_any_port("127.0.0.1");
   if (st->port <= 0) throw std::runtime_error("cannot bind the event stream server");
   st->thread = std::thread([st] { st->server.listen_after_bind(); });
@@ -152,6 +155,14 @@ void eventStreamServer::setFile(const std::string& path, std::string body) {
 void eventStreamServer::beforeAnswer(const std::string& path, std::function<void()> hook) {
   std::lock_guard lock(state_->mu);
   state_->hooks[path] = std::move(hook);
+}
+
+void eventStreamServer::push(std::string chunk) {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->pending += chunk;
+  }
+  state_->cv.notify_all();
 }
 
 void eventStreamServer::closeStreams() {

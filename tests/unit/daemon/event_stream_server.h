@@ -40,6 +40,8 @@ class eventStreamServer {
   void setFile(const std::string& path, std::string body);
   // Runs on the server's thread before `path` is answered; it may wait.
   void beforeAnswer(const std::string& path, std::function<void()> hook);
+  // Sends `chunk` on a stream that is held open, as soon as one is.
+  void push(std::string chunk);
   // Ends every stream that is held open.
   void closeStreams();
 

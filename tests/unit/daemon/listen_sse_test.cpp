@@ -45,8 +45,8 @@ class ListenSSE : public ::testing::Test {
  protected:
   listenOutcome listen(const cancelToken& cancel = cancelToken::never()) {
     listenOutcome out{};
-    auto [connected, err] = fixture.u.listenSSE(
-        cancel, url, [&out](const std::string& name, const std::string& data) {
+    auto [connected, err] =
+        fixture.u.listenSSE(cancel, url, [&out](const std::string& name, const std::string& data) {
           out.got.emplace_back(name, data);
         });
     out.connected = connected;
@@ -64,10 +64,11 @@ class ListenSSE : public ::testing::Test {
 };
 
 TEST_F(ListenSSE, ReadsTheOpenStreamAndReportsItsEnd) {
-  answerAlways(opened(": hello\r\n"
-                      "event: manifest_updated\r\ndata: {\"revision\": 1070}\r\n\r\n"
-                      "data: one\ndata: two\n\n"
-                      "event: update\ndata: ignored by the daemon, not here\n\n"));
+  answerAlways(
+      opened(": hello\r\n"
+             "event: manifest_updated\r\ndata: {\"revision\": 1070}\r\n\r\n"
+             "data: one\ndata: two\n\n"
+             "event: update\ndata: ignored by the daemon, not here\n\n"));
   const listenOutcome out = listen();
   EXPECT_TRUE(out.connected);
   EXPECT_TRUE(out.err.is(errorKind::endOfStream));
@@ -119,10 +120,8 @@ TEST_F(ListenSSE, RefusalCarriesStatusAndRetryAfterAndWritesNothing) {
       {refused(503), 503, 0ns, "SSE HTTP 503"},
       {refused(429, "90"), 429, 90s, "SSE HTTP 429 (Retry-After 1m30s)"},
       {refused(429, " 0 "), 429, 0ns, "SSE HTTP 429"},
-      {refused(429, date),
-       429,
-       std::chrono::duration_cast<std::chrono::nanoseconds>(dateSeconds - wallNow),
-       ""},
+      {refused(429, date), 429,
+       std::chrono::duration_cast<std::chrono::nanoseconds>(dateSeconds - wallNow), ""},
       {refused(301), 301, 0ns, "SSE HTTP 301"},
       {refused(204), 204, 0ns, "SSE HTTP 204"},
   };

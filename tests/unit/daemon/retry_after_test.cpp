@@ -29,8 +29,8 @@ instant parseUTC(const std::string& text) {
   const auto num = [&](size_t pos, size_t len) { return std::stoll(text.substr(pos, len)); };
   const sys_days day = year(static_cast<int>(num(0, 4))) / month(static_cast<unsigned>(num(5, 2))) /
                        static_cast<unsigned>(num(8, 2));
-  const int64_t seconds = day.time_since_epoch() / 1s + num(11, 2) * 3600 + num(14, 2) * 60 +
-                          num(17, 2);
+  const int64_t seconds =
+      day.time_since_epoch() / 1s + num(11, 2) * 3600 + num(14, 2) * 60 + num(17, 2);
   int64_t nanos = 0;
   if (text[19] == '.') {
     std::string digits = text.substr(20, text.size() - 21);
@@ -41,8 +41,7 @@ instant parseUTC(const std::string& text) {
 }
 
 wallTime wallAt(const instant& t) {
-  return wallTime(duration_cast<wallTime::duration>(seconds(t.unixSeconds) +
-                                                    nanoseconds(t.nanos)));
+  return wallTime(duration_cast<wallTime::duration>(seconds(t.unixSeconds) + nanoseconds(t.nanos)));
 }
 
 TEST(RetryAfter, MatchesTheReferenceVectors) {

@@ -1,5 +1,7 @@
 #include "virtual_clock.h"
 
+#include "base/duration.h"
+
 namespace ostrune::testing {
 
 using namespace std::chrono_literals;
@@ -39,6 +41,12 @@ bool virtualClock::sleepFor(const cancelToken& cancel, std::chrono::nanoseconds 
 std::vector<std::chrono::nanoseconds> virtualClock::waits() const {
   std::lock_guard lock(mu_);
   return waits_;
+}
+
+std::vector<std::string> virtualClock::waitTexts() const {
+  std::vector<std::string> out;
+  for (const std::chrono::nanoseconds d : waits()) out.push_back(formatDuration(d));
+  return out;
 }
 
 void virtualClock::advance(std::chrono::nanoseconds d) const {

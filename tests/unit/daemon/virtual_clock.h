@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@ class virtualClock : public clock {
 
   // The durations slept on the driving thread, in order.
   std::vector<std::chrono::nanoseconds> waits() const;
+  // The same, as the program prints durations ("2s", "1m0s").
+  std::vector<std::string> waitTexts() const;
   // Moves the time on without a sleep.
   void advance(std::chrono::nanoseconds d) const;
   // Runs on the driving thread after each of its sleeps, with the duration slept.
