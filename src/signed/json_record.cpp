@@ -125,8 +125,9 @@ class recordReader {
   }
   bool key(std::string& k) {
     const std::optional<std::string_view> kept = input_.literal(literals_++);
-    if (skipDepth_ == 0)
+    if (skipDepth_ == 0) {
       frames_.back().pending = findField(*frames_.back().shape, kept ? *kept : k);
+    }
     return true;
   }
   bool end_object() { return endContainer(); }
