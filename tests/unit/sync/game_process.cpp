@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,12 @@ void scriptedMarker::serve() {
     onLook_();
     const std::string text = answer_(i);
     (void)!::write(fd, text.data(), text.size());
+    // Once the reader has taken every byte its open has surely completed, so the check below
+    // sees its descriptor; without this wait a slow reader could be answered twice.
+    int unread = 0;
+    while (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 && !stopping_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ::close(fd);
     ++looks_;
     // The next answer may only go to the next look, so wait until this reader has let go.
@@ -92,7 +99,9 @@ void scriptedMarker::serve() {
 
 bool scriptedMarker::readerStillOpen() const {
   std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+  std::filesystem::directory_iterator fds("/proc/self/fd", ec);
+  if (ec) return true;  // unknown: ask again rather than answer a reader twice
+  for (const auto& fd : fds) {
     std::error_code linkEc;
     if (std::filesystem::read_symlink(fd.path(), linkEc).string() == path_) return true;
   }
