@@ -32,6 +32,10 @@ bool cancelToken::fired() const {
 }
 
 bool cancelToken::waitFor(std::chrono::nanoseconds d) const {
+  // The wait's deadline is now + d on the steady clock; a century keeps that sum from overflowing
+  // while still being "for ever" for every caller.
+  constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
+  if (d > kLongest) d = kLongest;
   std::unique_lock lock(state_->mu);
   return state_->cv.wait_for(lock, d, [&] { return state_->fired; });
 }
