@@ -10,12 +10,9 @@ root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
-cmake --preset fuzz -B "$build" >/dev/null
-targets=()
-for source in tests/fuzz/*_fuzz.cpp; do
-  targets+=("$(basename "$source" .cpp)")
-done
-cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
+source scripts/lib/fuzz_build.sh
+fuzz_build "$build"
+targets=("${fuzz_targets[@]}")
 
 work=$(mktemp -d)
 pids=()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (asan preset,
+# build-asan/) and run by ctest there. Leaks are reported, and the first report of either
+# sanitizer fails its test. ASAN_BUILD_DIR=<dir> builds elsewhere than build-asan/.
+set -euo pipefail
+root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+cd "$root"
+build=${ASAN_BUILD_DIR:-build-asan}
+
+cmake --preset asan -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+echo "asan: no sanitizer report"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Crash consistency over every call of an update pass: the pass (installs, replaces, deletes) is
+# killed with SIGKILL right before each system call that an uninterrupted pass makes, one kill per
+# fresh game directory, and each kill is followed by a normal pass. After every kill each jar in
+# the mods folder is an old or a verified new one and the stored manifest and verified status are
+# whole; after the follow-up pass the folder is the new revision. Uses build/bin/test_reliability
+# from the release build (ctest runs the same test with 240 seeded kills before and after calls).
+set -euo pipefail
+root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+cd "$root"
+[ -x build/bin/test_reliability ] || cmake --build build --target test_reliability >/dev/null
+
+OSTRUNE_CRASH_SWEEP=1 build/bin/test_reliability --gtest_filter='crashConsistency.*' --gtest_brief=1
+echo "crash: every kill point left the mods folder consistent and the next pass converged"

@@ -1,0 +1,62 @@
+// Runs a program under ptrace and counts the system calls it makes by kind, so that a later run
+// of the same program can be killed with SIGKILL right before or right after the n-th call of one
+// kind: a kill point that lands between any two steps of the program, however fast they are.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrune::testing {
+
+// The calls that change files or move data, and every call at all.
+enum class callKind { receive, write, openCreate, rename, unlink, fsync, any };
+inline constexpr std::array<callKind, 7> kCallKinds = {
+    callKind::receive, callKind::write, callKind::openCreate, callKind::rename,
+    callKind::unlink,  callKind::fsync, callKind::any};
+std::string_view callKindName(callKind k);
+
+struct killPoint {
+  callKind kind = callKind::any;
+  int64_t occurrence = 1;  // counted from 1 over all threads of the program
+  bool afterCall = false;  // false: the call never runs; true: it has returned
+};
+
+// One call as the tracer saw it at its entry.
+struct tracedCall {
+  callKind kind = callKind::any;
+  int64_t occurrence = 0;  // among the calls of its kind (among all calls for `any`)
+  std::string name;        // "rename", "write", ...; "other" for calls of kind `any`
+  std::string subject;     // its path arguments, or the file behind its first argument
+};
+
+struct tracedRun {
+  std::array<int64_t, kCallKinds.size()> counts{};  // calls made, by kind
+  std::vector<tracedCall> calls;                    // every call, when asked for
+  std::optional<tracedCall> killedAt;               // the call the kill point named
+  bool killed = false;                              // SIGKILL ended the program there
+  int exitCode = -1;                                // when the program ended by itself
+  std::string failure;                              // set when tracing itself failed
+
+  int64_t count(callKind k) const { return counts[static_cast<size_t>(k)]; }
+};
+
+// Whether this process may trace its children at all; the reason when not.
+std::optional<std::string> tracingUnavailable();
+
+// Runs `argv` (argv[0] a path) to its end, or until the kill point; with `recordCalls`, notes
+// every call. Safe to call from several threads at once: each traces only its own child. Leak
+// checking is turned off in the traced program, since LeakSanitizer cannot work under a tracer.
+tracedRun traceProgram(const std::vector<std::string>& argv,
+                       const std::optional<killPoint>& kill = std::nullopt,
+                       bool recordCalls = false);
+
+// Runs `argv` untraced to its end; its exit code, or -1 when a signal ended it.
+int runProgram(const std::vector<std::string>& argv);
+
+}  // namespace ostrune::testing
