@@ -11,12 +11,13 @@ constexpr uint8_t kInvalid = 0xFF;
 constexpr uint8_t kPadding = 0xFE;
 constexpr uint8_t kSkipped = 0xFD;
 
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::array<uint8_t, 256> kValues = [] {
   std::array<uint8_t, 256> t{};
   t.fill(kInvalid);
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<uint8_t>(alphabet[i])] = i;
+  for (size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<uint8_t>(kAlphabet[i])] = i;
   t['='] = kPadding;
   t['\r'] = kSkipped;
   t['\n'] = kSkipped;
@@ -101,6 +102,29 @@ result<std::string> decodeBase64(std::string_view text) {
   }
   if (filled != 0) return corrupt(size);
   out.resize(written);
+  return out;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t bits = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out += kAlphabet[bits >> 18];
+    out += kAlphabet[bits >> 12 & 0x3F];
+    out += kAlphabet[bits >> 6 & 0x3F];
+    out += kAlphabet[bits & 0x3F];
+  }
+  if (const size_t rest = size - i; rest > 0) {
+    const uint32_t bits = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+    out += kAlphabet[bits >> 18];
+    out += kAlphabet[bits >> 12 & 0x3F];
+    out += rest == 2 ? kAlphabet[bits >> 6 & 0x3F] : '=';
+    out += '=';
+  }
   return out;
 }
 

@@ -3,85 +3,37 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
+#include <memory>
 #include <stdexcept>
-
-#include "support/test_support.h"
 
 namespace ostrune::testing {
 namespace {
 
-std::shared_ptr<EVP_PKEY> owned(EVP_PKEY* key, std::string_view what) {
-  if (!key) throw std::runtime_error("cannot generate a key: " + std::string(what));
-  return {key, EVP_PKEY_free};
+template <typename T>
+T orThrow(result<T> value) {
+  if (!value) throw std::runtime_error(value.error().message());
+  return std::move(*value);
 }
 
-std::string publicKeyDER(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int n = i2d_PUBKEY(key, &der);
-  if (n <= 0) throw std::runtime_error("cannot encode a public key");
-  std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
-  return out;
+std::string publicDEROf(EVP_PKEY* key, std::string_view type) {
+  if (!key) throw std::runtime_error("cannot generate a key: " + std::string(type));
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(key, EVP_PKEY_free);
+  return orThrow(pack::publicKeyDER(key));
 }
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr)) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
+signingKey signingKey::generate() { return signingKey(orThrow(pack::signingKey::generate())); }
 
-std::string envelopeJSON(const envelopeFields& fields) {
-  nlohmann::ordered_json doc;
-  doc["algorithm"] = fields.algorithm;
-  doc["key_id"] = fields.keyID;
-  doc["payload"] = fields.payload;
-  doc["signature"] = fields.signature;
-  return doc.dump();
-}
+std::string signingKey::publicBase64() const { return pack::publicKeyText(publicDER()); }
 
-signingKey::signingKey(std::shared_ptr<EVP_PKEY> key)
-    : key_(std::move(key)), publicDER_(publicKeyDER(key_.get())) {}
+std::string signingKey::keyID() const { return pack::keyID(publicDER()); }
 
-signingKey signingKey::generate() {
-  return signingKey(owned(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), "Ed25519"));
-}
-
-std::string signingKey::publicBase64() const { return base64Encode(publicDER_); }
-
-std::string signingKey::keyID() const { return sha256Hex(publicDER_); }
-
-std::string signingKey::sign(std::string_view bytes) const {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  std::string sig(64, '\0');
-  size_t len = sig.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
-    throw std::runtime_error("Ed25519 signing failed");
-  }
-  sig.resize(len);
-  return sig;
-}
+std::string signingKey::sign(std::string_view bytes) const { return orThrow(key_.sign(bytes)); }
 
 envelopeFields signingKey::envelopeFor(std::string_view payload) const {
-  envelopeFields fields;
-  fields.keyID = keyID();
-  fields.payload = base64Encode(payload);
-  fields.signature = base64Encode(sign(payload));
-  return fields;
+  return orThrow(pack::signedFields(key_, payload));
 }
 
 std::string signingKey::envelope(std::string_view payload) const {
@@ -90,8 +42,8 @@ std::string signingKey::envelope(std::string_view payload) const {
 
 std::string otherPublicDER(std::string_view type) {
   // Made once per test program: an RSA key takes a noticeable fraction of a second.
-  static const std::string rsa = publicKeyDER(owned(EVP_RSA_gen(2048), "rsa").get());
-  static const std::string ec = publicKeyDER(owned(EVP_EC_gen("P-256"), "ec").get());
+  static const std::string rsa = publicDEROf(EVP_RSA_gen(2048), "rsa");
+  static const std::string ec = publicDEROf(EVP_EC_gen("P-256"), "ec");
   if (type == "rsa") return rsa;
   if (type == "ec") return ec;
   throw std::invalid_argument("unknown key type " + std::string(type));

@@ -3,39 +3,34 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "pack/envelope.h"
+#include "pack/keys.h"
+#include "signed/crypto.h"
 #include "signed/manifest.h"
-
-typedef struct evp_pkey_st EVP_PKEY;
 
 namespace ostrune::testing {
 
-// Lower-case hexadecimal SHA-256 of `bytes`.
-std::string sha256Hex(std::string_view bytes);
+// The updater's digest and the pack tool's envelope members, so that the fixtures sign exactly as
+// the operator's tool does.
+using ostrune::sha256Hex;
+using pack::envelopeFields;
+using pack::envelopeJSON;
 
-// The four members of a signed envelope, Base64 texts as they appear in the JSON.
-struct envelopeFields {
-  std::string algorithm = "Ed25519";
-  std::string keyID;
-  std::string payload;
-  std::string signature;
-};
-// {"algorithm":…,"key_id":…,"payload":…,"signature":…}
-std::string envelopeJSON(const envelopeFields& fields);
-
+// The pack tool's signing key for tests: a failure throws instead of returning an error.
 class signingKey {
  public:
   // A fresh Ed25519 key pair.
   static signingKey generate();
 
   // The 44-byte DER SubjectPublicKeyInfo.
-  const std::string& publicDER() const { return publicDER_; }
+  const std::string& publicDER() const { return key_.publicDER(); }
   // Its standard Base64 text, the form of the pinned-key build setting.
   std::string publicBase64() const;
   // Lower-case hexadecimal SHA-256 of the 44 DER bytes.
@@ -49,9 +44,8 @@ class signingKey {
   std::string envelope(std::string_view payload) const;
 
  private:
-  explicit signingKey(std::shared_ptr<EVP_PKEY> key);
-  std::shared_ptr<EVP_PKEY> key_;
-  std::string publicDER_;
+  explicit signingKey(pack::signingKey key) : key_(std::move(key)) {}
+  pack::signingKey key_;
 };
 
 // A DER SubjectPublicKeyInfo of a key of another type: "rsa" (2048 bits) or "ec" (P-256), made

@@ -27,8 +27,9 @@ nlohmann::json conformance(std::string_view name);
 // The exact bytes of member `key` of a vector case: `key`_b64 when present, else `key`.
 std::string caseBytes(const nlohmann::json& c, const std::string& key);
 
+// Test data decoded by OpenSSL rather than by the updater's decodeBase64, whose own tests take
+// their inputs through caseBytes; throws on text that is not Base64.
 std::string base64Decode(std::string_view text);
-std::string base64Encode(std::string_view bytes);
 
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);

@@ -1,7 +1,5 @@
 #include "pack/digest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -20,15 +18,6 @@ result<std::string> fileSHA256(const std::string& path) {
   }
   if (std::ferror(f.get())) return fail(fmt::format("{}: read error", path));
   return digest.hexDigest();
-}
-
-std::string base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 }  // namespace ostrune::pack

@@ -12,7 +12,6 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "pack/digest.h"
 #include "signed/base64.h"
 #include "signed/crypto.h"
 
@@ -20,15 +19,6 @@ namespace ostrune::pack {
 namespace {
 
 using bioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
-
-result<std::string> derOf(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int n = i2d_PUBKEY(key, &der);
-  if (n <= 0) return fail("cannot encode the public key");
-  std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
-  return out;
-}
 
 // Created with O_EXCL so that an existing key is never replaced, and 0600 from the first byte on.
 error writeSecretFile(const std::string& path, std::string_view content) {
@@ -53,7 +43,7 @@ error writeSecretFile(const std::string& path, std::string_view content) {
 result<signingKey> signingKey::from(EVP_PKEY* key) {
   signingKey k;
   k.key_.reset(key, EVP_PKEY_free);
-  result<std::string> der = derOf(key);
+  result<std::string> der = publicKeyDER(key);
   if (!der) return fail(der.error());
   k.publicDER_ = std::move(*der);
   return k;
@@ -104,7 +94,16 @@ result<std::string> signingKey::sign(std::string_view bytes) const {
   return sig;
 }
 
-std::string publicKeyText(std::string_view publicDER) { return base64Encode(publicDER); }
+result<std::string> publicKeyDER(EVP_PKEY* key) {
+  unsigned char* der = nullptr;
+  const int n = i2d_PUBKEY(key, &der);
+  if (n <= 0) return fail("cannot encode the public key");
+  std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string publicKeyText(std::string_view publicDER) { return encodeBase64(publicDER); }
 
 std::string keyID(std::string_view publicDER) { return sha256Hex(publicDER); }
 

@@ -36,6 +36,8 @@ class signingKey {
   std::string publicDER_;
 };
 
+// The DER SubjectPublicKeyInfo of a key of any type.
+result<std::string> publicKeyDER(EVP_PKEY* key);
 // Standard Base64 of the DER bytes: the form of the OSTRUNE_PINNED_PUBLIC_KEY build setting.
 std::string publicKeyText(std::string_view publicDER);
 // Lower-case hexadecimal SHA-256 of the DER bytes: the "key_id" envelopes carry.

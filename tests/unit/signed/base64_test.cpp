@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/test_support.h"
 
 namespace ostrune {
@@ -28,10 +30,25 @@ TEST(Base64, ReferenceVectors) {
   }
 }
 
+TEST(Base64, EncodesTheRfc4648Vectors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
+      {std::string_view("\x00\x00\x00\xff", 4), "AAAA/w=="},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(encodeBase64(bytes), text) << text;
+}
+
 TEST(Base64, EveryLengthRoundTrips) {
   std::string bytes;
   for (int n = 0; n < 100; ++n) {
-    const result<std::string> decoded = decodeBase64(testing::base64Encode(bytes));
+    const result<std::string> decoded = decodeBase64(encodeBase64(bytes));
     ASSERT_TRUE(decoded) << n << ": " << decoded.error().message();
     EXPECT_EQ(*decoded, bytes);
     bytes.push_back(static_cast<char>(n * 37 + 11));
@@ -42,7 +59,7 @@ TEST(Base64, LongTextWithLineBreaksRoundTrips) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
   std::string wrapped;
-  const std::string encoded = testing::base64Encode(bytes);
+  const std::string encoded = encodeBase64(bytes);
   for (size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
   const result<std::string> decoded = decodeBase64(wrapped);
   ASSERT_TRUE(decoded) << decoded.error().message();

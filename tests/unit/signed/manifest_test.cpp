@@ -4,13 +4,13 @@
 
 #include <functional>
 
+#include "signed/base64.h"
 #include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {
 namespace {
 
-using testing::base64Encode;
 using testing::envelopeFields;
 using testing::signingKey;
 using json = nlohmann::ordered_json;
@@ -168,10 +168,10 @@ TEST(VerifyEnvelope, RefusesEachFaultWithItsStepsMessage) {
        [] { return key().envelope(withPayloadSize(validDocument().dump(), kMaxPayloadBytes + 1)); },
        "invalid payload"},
       {"signature of 63 bytes",
-       [] { return changed([](auto& f) { f.signature = base64Encode(std::string(63, 'a')); }); },
+       [] { return changed([](auto& f) { f.signature = encodeBase64(std::string(63, 'a')); }); },
        "INVALID SIGNATURE"},
       {"signature of 65 bytes",
-       [] { return changed([](auto& f) { f.signature = base64Encode(std::string(65, 'a')); }); },
+       [] { return changed([](auto& f) { f.signature = encodeBase64(std::string(65, 'a')); }); },
        "INVALID SIGNATURE"},
       {"signature not Base64", [] { return changed([](auto& f) { f.signature += "!"; }); },
        "INVALID SIGNATURE"},
@@ -182,18 +182,18 @@ TEST(VerifyEnvelope, RefusesEachFaultWithItsStepsMessage) {
          return changed([](auto& f) {
            std::string p = testing::base64Decode(f.payload);
            p[p.size() / 2] ^= 1;
-           f.payload = base64Encode(p);
+           f.payload = encodeBase64(p);
          });
        },
        "INVALID SIGNATURE"},
       {"signature over the Base64 text",
-       [] { return changed([](auto& f) { f.signature = base64Encode(key().sign(f.payload)); }); },
+       [] { return changed([](auto& f) { f.signature = encodeBase64(key().sign(f.payload)); }); },
        "INVALID SIGNATURE"},
       {"signed by another key with this key's id",
        [&] {
          return changed([](auto& f) {
            f.signature =
-               base64Encode(signingKey::generate().sign(testing::base64Decode(f.payload)));
+               encodeBase64(signingKey::generate().sign(testing::base64Decode(f.payload)));
          });
        },
        "INVALID SIGNATURE"},

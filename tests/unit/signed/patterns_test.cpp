@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "signed/base64.h"
 #include "support/test_support.h"
 
 namespace ostrune {
@@ -23,7 +24,7 @@ TEST(Patterns, ReferenceVectors) {
     const std::string text = testing::caseBytes(c, "text");
     for (const auto& [name, matches] : patterns) {
       EXPECT_EQ(matches(text), c.at("matches").at(name).get<bool>())
-          << name << " " << testing::base64Encode(text);
+          << name << " " << encodeBase64(text);
     }
   }
 }
