@@ -129,9 +129,10 @@ class ServedPack : public PublishedPack {
     server = std::move(*started);
   }
 
-  std::unique_ptr<packServer> server;
+  // Declared before the server so that they outlive it: its threads log until it has stopped.
   std::mutex logMu;
   std::vector<std::string> log;
+  std::unique_ptr<packServer> server;
 };
 
 TEST_F(ServedPack, AnswersTheManifestAndModFilesFromThePackDirectory) {
