@@ -11,50 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "crash_pack.h"
+#include "point_schedule.h"
 #include "support/test_support.h"
 #include "syscall_tracer.h"
 
 namespace ostrune::testing {
 namespace {
-
-int64_t envNumber(const char* name, int64_t otherwise) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtoll(v, nullptr, 10) : otherwise;
-}
-
-// Where in the update a call belongs, from what it was about.
-std::string phaseOf(const tracedCall& c) {
-  const std::string& call = c.name;
-  const std::string& path = c.subject;
-  const auto to = path.rfind(" -> ");
-  const std::string target = to == std::string::npos ? path : path.substr(to + 4);
-  const bool renames = call.starts_with("rename");
-  if (call == "recvfrom" || call == "recvmsg") return "download: network read";
-  if (path.ends_with(".part")) return "download: temporary file";
-  if (renames && target.ends_with(".ostrune-v2-ready")) return "download: rename to ready file";
-  if (renames && target.ends_with(".jar")) return "apply: rename into place";
-  if (call.starts_with("unlink") && path.ends_with(".jar")) return "apply: deletion";
-  if (path.ends_with(".jar") || path.ends_with(".ostrune-v2-ready"))
-    return "file checks (hashing, zip)";
-  if (target.ends_with("verified-status.properties")) return "verified status: rename";
-  if (target.ends_with("verified-manifest-v2.json")) return "stored manifest: rename";
-  if (path.find("/.verified-") != std::string::npos) return "status or manifest: temporary file";
-  if (path.ends_with("background-status.properties")) return "background status write";
-  if (path.ends_with("background-updater.log")) return "log write";
-  return "other calls (polls, reads, ...)";
-}
 
 struct tally {
   std::mutex mu;
@@ -88,77 +59,62 @@ TEST_F(crashConsistency, EveryKillLeavesOldOrVerifiedJarsAndTheNextPassConverges
   // An uninterrupted pass shows which calls there are to aim at, and where each belongs.
   const std::string referenceDir = tmp / "reference";
   pack.layOut(referenceDir);
-  const tracedRun reference = traceProgram(pack.passCommand(referenceDir), std::nullopt, true);
+  const tracedRun reference =
+      traceProgram(pack.passCommand(referenceDir), traceOptions::recording());
   ASSERT_EQ(reference.exitCode, 0) << reference.failure;
   const gameDirState converged = checkConverged(pack, referenceDir);
   ASSERT_TRUE(converged.problems.empty()) << converged.problems.front();
-  std::map<std::string, std::vector<tracedCall>> callsByPhase;
-  for (const tracedCall& c : reference.calls) callsByPhase[phaseOf(c)].push_back(c);
+  const auto phases = callsByPhase(reference.calls);
 
-  // Round the phases in turn, a random call of the phase each time, killed before or after it.
   // The whole schedule is drawn up front, so that a seed names the same kill points whatever the
   // number of workers. Call counts vary a little from run to run, so a kill point may lie past
-  // the end of its run and let the pass finish; more points are drawn until enough have landed.
-  std::mt19937_64 rng(seed);
-  std::vector<killPoint> schedule;
+  // the end of its run and let the pass finish; twice as many points are drawn as must land.
+  std::vector<tracePoint> schedule;
   const bool sweep = envNumber("OSTRUNE_CRASH_SWEEP", 0) == 1;
-  for (const tracedCall& c : sweep ? reference.calls : std::vector<tracedCall>{}) {
-    schedule.push_back({c.kind, c.occurrence, false});
-  }
-  // Calls near the end of a run may not come in a run that is a little shorter.
-  if (sweep) wanted = static_cast<int64_t>(schedule.size()) * 95 / 100;
-  for (int64_t i = 0; !sweep && i < wanted * 2; ++i) {
-    auto phase = callsByPhase.begin();
-    std::advance(phase, i % static_cast<int64_t>(callsByPhase.size()));
-    const std::vector<tracedCall>& calls = phase->second;
-    const tracedCall& c = calls[std::uniform_int_distribution<size_t>(0, calls.size() - 1)(rng)];
-    schedule.push_back({c.kind, c.occurrence, (rng() & 1) == 1});
+  if (sweep) {
+    for (const tracedCall& c : reference.calls) schedule.push_back({c.kind, c.occurrence, false});
+    // Calls near the end of a run may not come in a run that is a little shorter.
+    wanted = static_cast<int64_t>(schedule.size()) * 95 / 100;
+  } else {
+    schedule = spreadOverPhases(phases, static_cast<size_t>(wanted) * 2, seed);
   }
 
   tally t;
-  std::atomic<size_t> next{0};
-  auto work = [&](int64_t worker) {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(t.mu);
-        if (!sweep && t.landed >= wanted) return;
-      }
-      const size_t i = next++;
-      if (i >= schedule.size()) return;
-      const killPoint& point = schedule[i];
-      const std::string dir = tmp / fmt::format("w{}-{}", worker, i);
-      pack.layOut(dir);
-      const tracedRun killed = traceProgram(pack.passCommand(dir), point);
-      const gameDirState afterKill = checkAfterKill(pack, dir);
-      const int followUp = runProgram(pack.passCommand(dir));
-      const gameDirState end = checkConverged(pack, dir);
-
-      const tracedCall at = killed.killedAt.value_or(tracedCall{});
-      const std::string where =
-          fmt::format("kill point {} ({} #{} {}: {} {})", i, callKindName(point.kind),
-                      point.occurrence, point.afterCall ? "after" : "before", at.name, at.subject);
+  runSpread(schedule.size(), workers, [&](size_t i, int64_t worker) {
+    {
       std::lock_guard<std::mutex> lock(t.mu);
-      if (!killed.failure.empty()) t.failures.push_back(where + ": tracing: " + killed.failure);
-      for (const std::string& p : afterKill.problems) t.failures.push_back(where + ": " + p);
-      if (followUp != 0) {
-        t.failures.push_back(fmt::format("{}: follow-up pass exited {}", where, followUp));
-      }
-      for (const std::string& p : end.problems) t.failures.push_back(where + ", then: " + p);
-      if (killed.killed) {
-        ++t.landed;
-        ++t.byPhase[phaseOf(at)];
-        ++t.byKind[std::string(callKindName(point.kind)) + (point.afterCall ? " (after)" : "")];
-      } else {
-        ++t.ranToEnd;
-      }
-      t.leftTemporaryDownloads += end.temporaryDownloads;
-      t.backgroundStatusCut += afterKill.backgroundStatusCut ? 1 : 0;
-      std::filesystem::remove_all(dir);
+      if (!sweep && t.landed >= wanted) return;
     }
-  };
-  std::vector<std::thread> threads;
-  for (int64_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
-  for (std::thread& th : threads) th.join();
+    const tracePoint& point = schedule[i];
+    const std::string dir = tmp / fmt::format("w{}-{}", worker, i);
+    pack.layOut(dir);
+    const tracedRun killed = traceProgram(pack.passCommand(dir), traceOptions::killingAt(point));
+    const gameDirState afterKill = checkAfterKill(pack, dir);
+    const int followUp = runProgram(pack.passCommand(dir));
+    const gameDirState end = checkConverged(pack, dir);
+
+    const tracedCall at = killed.atPoint.value_or(tracedCall{});
+    const std::string where =
+        fmt::format("kill point {} ({} #{} {}: {} {})", i, callKindName(point.kind),
+                    point.occurrence, point.afterCall ? "after" : "before", at.name, at.subject);
+    std::lock_guard<std::mutex> lock(t.mu);
+    if (!killed.failure.empty()) t.failures.push_back(where + ": tracing: " + killed.failure);
+    for (const std::string& p : afterKill.problems) t.failures.push_back(where + ": " + p);
+    if (followUp != 0) {
+      t.failures.push_back(fmt::format("{}: follow-up pass exited {}", where, followUp));
+    }
+    for (const std::string& p : end.problems) t.failures.push_back(where + ", then: " + p);
+    if (killed.killed) {
+      ++t.landed;
+      ++t.byPhase[phaseOf(at)];
+      ++t.byKind[std::string(callKindName(point.kind)) + (point.afterCall ? " (after)" : "")];
+    } else {
+      ++t.ranToEnd;
+    }
+    t.leftTemporaryDownloads += end.temporaryDownloads;
+    t.backgroundStatusCut += afterKill.backgroundStatusCut ? 1 : 0;
+    std::filesystem::remove_all(dir);
+  });
 
   std::cout << fmt::format(
       "crash consistency: seed {}, {} kills landed, {} points past the end of their run; "
@@ -181,7 +137,7 @@ TEST_F(crashConsistency, EveryKillLeavesOldOrVerifiedJarsAndTheNextPassConverges
     ADD_FAILURE() << t.failures[i];
   EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " problems";
   EXPECT_GE(t.landed, wanted);
-  for (const auto& [phase, calls] : callsByPhase) {
+  for (const auto& [phase, calls] : phases) {
     EXPECT_GT(t.byPhase[phase], 0) << "no kill landed at " << phase;
   }
 }

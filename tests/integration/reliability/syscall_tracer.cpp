@@ -179,8 +179,8 @@ std::optional<std::string> tracingUnavailable() {
   return std::nullopt;
 }
 
-tracedRun traceProgram(const std::vector<std::string>& argv, const std::optional<killPoint>& kill,
-                       bool recordCalls) {
+tracedRun traceProgram(const std::vector<std::string>& argv, const traceOptions& options) {
+  const std::optional<tracePoint>& point = options.point;
   tracedRun run;
   const std::vector<char*> args = argvOf(argv);
   const std::vector<std::string> envText = tracedEnvironment();
@@ -194,6 +194,10 @@ tracedRun traceProgram(const std::vector<std::string>& argv, const std::optional
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    // Its errors are expected (a pass that sees the game start) or cut short by the kill.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
     ::raise(SIGSTOP);
     ::execve(args[0], args.data(), env.data());
     ::_exit(127);
@@ -205,18 +209,26 @@ tracedRun traceProgram(const std::vector<std::string>& argv, const std::optional
                                                                   : "child did not stop";
     return run;
   }
-  const long options =
+  const long ptraceOptions =
       PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
-  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, ptraceOptions) != 0) {
     run.failure = std::string("PTRACE_SETOPTIONS: ") + std::strerror(errno);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, __WALL);
     return run;
   }
 
-  bool counting = false;       // from the exec on: the program's own calls
-  std::set<pid_t> killOnExit;  // threads whose current call is the kill point
+  bool counting = false;      // from the exec on: the program's own calls
+  std::set<pid_t> actOnExit;  // threads whose current call is the point
   bool killSent = false;
+  // At the point: what the options ask for, the program stopped meanwhile.
+  auto act = [&] {
+    if (options.atPoint) {
+      options.atPoint();
+    } else {
+      killSent = ::kill(pid, SIGKILL) == 0;
+    }
+  };
   pid_t tid = pid;
   int deliver = 0;
   for (;;) {
@@ -255,24 +267,25 @@ tracedRun traceProgram(const std::vector<std::string>& argv, const std::optional
     __ptrace_syscall_info info{};
     if (!syscallInfo(tid, info)) continue;
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (killOnExit.erase(tid) > 0) killSent = ::kill(pid, SIGKILL) == 0;
+      if (actOnExit.erase(tid) > 0) act();
       continue;
     }
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
     const callKind k = kindOf(info);
     ++run.counts[slot(callKind::any)];
     if (k != callKind::any) ++run.counts[slot(k)];
-    const bool hit = kill && (kill->kind == callKind::any || kill->kind == k) &&
-                     run.count(kill->kind) == kill->occurrence;
-    if (!hit && !recordCalls) continue;
+    const bool hit = point && !run.atPoint && (point->kind == callKind::any || point->kind == k) &&
+                     run.count(point->kind) == point->occurrence;
+    if (!hit && !options.recordCalls) continue;
     const tracedCall call{k, run.count(k), callName(info), subjectOf(tid, info)};
-    if (recordCalls) run.calls.push_back(call);
+    if (options.recordCalls) run.calls.push_back(call);
     if (!hit) continue;
-    run.killedAt = call;
-    if (kill->afterCall) {
-      killOnExit.insert(tid);
+    run.atPoint = call;
+    if (options.recordCalls) run.pointIndex = run.calls.size() - 1;
+    if (point->afterCall) {
+      actOnExit.insert(tid);
     } else {
-      killSent = ::kill(pid, SIGKILL) == 0;
+      act();
     }
   }
   return run;

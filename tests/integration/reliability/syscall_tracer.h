@@ -1,12 +1,14 @@
 // Runs a program under ptrace and counts the system calls it makes by kind, so that a later run
-// of the same program can be killed with SIGKILL right before or right after the n-th call of one
-// kind: a kill point that lands between any two steps of the program, however fast they are.
+// of the same program can be killed with SIGKILL (or have something done to its world) right
+// before or right after the n-th call of one kind: a point that lands between any two steps of the
+// program, however fast they are.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ inline constexpr std::array<callKind, 7> kCallKinds = {
     callKind::unlink,  callKind::fsync, callKind::any};
 std::string_view callKindName(callKind k);
 
-struct killPoint {
+struct tracePoint {
   callKind kind = callKind::any;
   int64_t occurrence = 1;  // counted from 1 over all threads of the program
   bool afterCall = false;  // false: the call never runs; true: it has returned
@@ -38,7 +40,8 @@ struct tracedCall {
 struct tracedRun {
   std::array<int64_t, kCallKinds.size()> counts{};  // calls made, by kind
   std::vector<tracedCall> calls;                    // every call, when asked for
-  std::optional<tracedCall> killedAt;               // the call the kill point named
+  std::optional<tracedCall> atPoint;                // the call the point named, once reached
+  std::optional<size_t> pointIndex;                 // its place in `calls`, when recorded
   bool killed = false;                              // SIGKILL ended the program there
   int exitCode = -1;                                // when the program ended by itself
   std::string failure;                              // set when tracing itself failed
@@ -49,12 +52,28 @@ struct tracedRun {
 // Whether this process may trace its children at all; the reason when not.
 std::optional<std::string> tracingUnavailable();
 
-// Runs `argv` (argv[0] a path) to its end, or until the kill point; with `recordCalls`, notes
-// every call. Safe to call from several threads at once: each traces only its own child. Leak
-// checking is turned off in the traced program, since LeakSanitizer cannot work under a tracer.
-tracedRun traceProgram(const std::vector<std::string>& argv,
-                       const std::optional<killPoint>& kill = std::nullopt,
-                       bool recordCalls = false);
+struct traceOptions {
+  std::optional<tracePoint> point;
+  // Runs at the point while the program waits, which then goes on; without it the point kills.
+  std::function<void()> atPoint;
+  bool recordCalls = false;  // note every call in tracedRun::calls
+
+  static traceOptions recording() {
+    traceOptions o;
+    o.recordCalls = true;
+    return o;
+  }
+  static traceOptions killingAt(const tracePoint& p) {
+    traceOptions o;
+    o.point = p;
+    return o;
+  }
+};
+
+// Runs `argv` (argv[0] a path) to its end, or until it is killed at the point. Safe to call from
+// several threads at once: each traces only its own child. The traced program's output goes to
+// /dev/null, and its leak checking is off, since LeakSanitizer cannot work under a tracer.
+tracedRun traceProgram(const std::vector<std::string>& argv, const traceOptions& options = {});
 
 // Runs `argv` untraced to its end; its exit code, or -1 when a signal ended it.
 int runProgram(const std::vector<std::string>& argv);
