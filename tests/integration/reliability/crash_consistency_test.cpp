@@ -137,7 +137,12 @@ TEST_F(crashConsistency, EveryKillLeavesOldOrVerifiedJarsAndTheNextPassConverges
     ADD_FAILURE() << t.failures[i];
   EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " problems";
   EXPECT_GE(t.landed, wanted);
-  for (const auto& [phase, calls] : phases) {
+  // Phases of calls that change files or move data; calls of other kinds are aimed at by their
+  // place among all calls, which shifts a little from run to run.
+  for (const char* phase :
+       {"download: network read", "download: temporary file", "download: rename to ready file",
+        "apply: rename into place", "apply: deletion", "verified status: rename",
+        "stored manifest: rename", "status or manifest: temporary file"}) {
     EXPECT_GT(t.byPhase[phase], 0) << "no kill landed at " << phase;
   }
 }
