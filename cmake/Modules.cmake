@@ -30,7 +30,22 @@ function(ostrune_test name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} ostrune_testsupport GTest::gtest_main
                                              GTest::gmock)
+  ostrune_test_options(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        PROPERTIES LABELS unit ENVIRONMENT
                        "OSTRUNE_CONFORMANCE_DIR=${OSTRUNE_CONFORMANCE_DIR}")
+endfunction()
+
+# Test code itself gains nothing from heavy optimisation, and most of the build's time goes into
+# compiling it and the heavy headers every test includes (precompiled once per executable); the
+# code under test keeps the build type's flags.
+function(ostrune_test_options target)
+  target_compile_options(${target} PRIVATE -O1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O1 reports false out-of-bounds copies inside std::string.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+                            <nlohmann/json.hpp> <fmt/format.h> <filesystem> <functional>
+                            <string> <thread> <vector>)
 endfunction()
