@@ -6,6 +6,11 @@ root=$(pwd)
 jobs=$(nproc)
 
 bash scripts/setup.sh
+# The compiler cache serves every build of this script and every clone of the repository on this
+# machine: paths are taken relative to the folder that holds the clone (and shared/), and the
+# tests' precompiled headers may be cached too.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
 echo "== build (release, warnings as errors)"
 cmake --preset ci >/dev/null
