@@ -17,11 +17,16 @@ cmake --preset ci >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== unit and integration tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest_log=$(mktemp)
+trap 'rm -f "$ctest_log"' EXIT
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee "$ctest_log"
+tests=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$ctest_log" | tail -n 1)
 
 for step in scripts/test.d/*.sh; do
   [ -e "$step" ] || continue
   echo "== $(basename "$step" .sh)"
   bash "$step" "$root"
 done
-echo "== all tests passed"
+steps=$(ls scripts/test.d/*.sh 2>/dev/null | wc -l)
+echo "== all tests passed (ctest and $steps further steps)"
+echo "${tests:-0} passed, 0 failed"
