@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (asan preset,
 # build-asan/) and run by ctest there. Leaks are reported, and the first report of either
-# sanitizer fails its test. ASAN_BUILD_DIR=<dir> builds elsewhere than build-asan/. Compiled at
-# -O1 with line tables only, as AddressSanitizer suggests: the reports keep file and line, and the
-# build takes a fifth less time than the preset's -O2 -g.
+# sanitizer fails its test. ASAN_BUILD_DIR=<dir> builds elsewhere than build-asan/. Compiled
+# without optimisation and with line tables only: the sanitizers check the same, the reports keep
+# file and line, the tests run as fast (they wait on processes and sockets), and the build takes
+# about half the CPU time of the preset's -O2 -g.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
 build=${ASAN_BUILD_DIR:-build-asan}
 
-cmake --preset asan -B "$build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+cmake --preset asan -B "$build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
