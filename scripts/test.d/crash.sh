@@ -10,5 +10,12 @@ root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
 [ -x build/bin/test_reliability ] || cmake --build build --target test_reliability >/dev/null
 
-OSTRUNE_CRASH_SWEEP=1 build/bin/test_reliability --gtest_filter='crashConsistency.*' --gtest_brief=1
-echo "crash: every kill point left the mods folder consistent and the next pass converged"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+OSTRUNE_CRASH_SWEEP=1 build/bin/test_reliability --gtest_filter='crashConsistency.*' \
+  --gtest_brief=1 | tee "$out"
+if grep -q 'SKIPPED' "$out"; then
+  echo "crash: skipped, this machine cannot trace child processes"
+else
+  echo "crash: every kill point left the mods folder consistent and the next pass converged"
+fi
