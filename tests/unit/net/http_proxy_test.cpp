@@ -24,9 +24,12 @@ struct testProxy {
     srv->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
     });
-    srv->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Noted before the answer is sent: a logger runs after it, when the client may already have
+    // asked what the proxy saw.
+    srv->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu);
       requests.push_back(req.method + " " + req.target);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.start();
   }
