@@ -32,13 +32,7 @@ TEST_F(stallingServer, ManifestStalledAfterItsHeadersEndsWhenThePassIsCancelled)
   const packFile b = modFile("beta", "beta.jar");
   publish(1101, {a, b});
   server.setFault(kManifestPath, serverFault().stalling(0));
-  cancelToken cancel;
-  std::thread canceller([&] {
-    server.waitStalled();
-    cancel.fire();
-  });
-  const error e = up->updateOnce(cancel, "manual run");
-  canceller.join();
+  const error e = passCancelledAtStall();
 
   EXPECT_TRUE(e.is(errorKind::cancelled)) << e.message();
   EXPECT_EQ(verified().state, "ERROR");

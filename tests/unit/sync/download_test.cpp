@@ -136,13 +136,7 @@ TEST_F(downloadTest, CancellingMidTransferEndsThePassAndRemovesTheTemporaryFile)
   server.setFault(a.entry.URL, serverFault().stalling(static_cast<int64_t>(a.bytes.size() / 2)));
   publish(1100, {a});
 
-  cancelToken cancel;
-  std::thread canceller([&] {
-    server.waitStalled();
-    cancel.fire();
-  });
-  const error e = up->updateOnce(cancel, "manual run");
-  canceller.join();
+  const error e = passCancelledAtStall();
 
   ASSERT_TRUE(e);
   EXPECT_TRUE(e.is(errorKind::cancelled)) << e.message();

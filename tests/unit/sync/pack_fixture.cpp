@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "base/text.h"
 #include "support/test_jars.h"
@@ -42,6 +43,17 @@ packFixture::packFixture() {
 
 error packFixture::pass(std::string_view reason) {
   return up->updateOnce(cancelToken::never(), reason);
+}
+
+error packFixture::passCancelledAtStall() {
+  cancelToken cancel;
+  std::thread canceller([&] {
+    server.waitStalled();
+    cancel.fire();
+  });
+  const error e = up->updateOnce(cancel, "manual run");
+  canceller.join();
+  return e;
 }
 
 packFile packFixture::modFile(const std::string& id, const std::string& file,

@@ -38,6 +38,8 @@ class packFixture : public ::testing::Test {
 
   // One update pass with no cancellation.
   error pass(std::string_view reason = "manual run");
+  // One update pass whose cancellation fires once the server has stalled a request.
+  error passCancelledAtStall();
 
   // A real mod jar labelled `label` (`id` when empty), served at its url.
   packFile modFile(const std::string& id, const std::string& file, const std::string& label = "");
