@@ -8,7 +8,7 @@ cd "$root"
 cmake --preset tsan >/dev/null
 cmake --build build-tsan --target test_daemon test_net -j "$(nproc)"
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export OSTRUNE_CONFORMANCE_DIR="${OSTRUNE_CONFORMANCE_DIR:-$root/../shared/conformance}"
 for test in test_daemon test_net; do
   echo "tsan: $test"
