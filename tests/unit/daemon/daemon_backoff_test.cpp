@@ -48,7 +48,9 @@ class DaemonBackoff : public ::testing::Test {
   // one; then runs the daemon until it stops.
   error runWith(std::vector<streamAnswer> answers) {
     answers.front().before = [this, next = answers.front().before] {
-      testing::waitUntil([this] { return fixture.status()["state"] == "error"; },
+      // The log, not the status: a fast failing pass can write "error" before the loop writes
+      // "sse_connecting" over it.
+      testing::waitUntil([this] { return fixture.hasLogged("update failed (daemon start): "); },
                          "the pass at start to fail");
       std::lock_guard lock(mu);
       markerWhileRunning = readFile(fixture.paths().markerFile).value_or("");
@@ -149,8 +151,11 @@ TEST_F(DaemonBackoff, UnreadableSettingsDoubleTheReconnectDelay) {
     EXPECT_EQ(i, 0u);
     return after(
         [&] {
-          testing::waitUntil([&] { return fixture.status()["state"] == "error"; },
-                             "the pass at start to fail");
+          // The log, not the status: a fast failing pass can write "error" before the loop
+          // writes "sse_connecting" over it.
+          testing::waitUntil(
+              [&] { return fixture.hasLogged("update failed (daemon start): "); },
+              "the pass at start to fail");
           std::filesystem::create_directory(settings);
         },
         refused(503));
