@@ -6,7 +6,7 @@
 #
 #   bench/daemon/footprint.sh [SECONDS]   (default 600: ten idle minutes)
 #
-# PACK_BUILD names the build directory that holds ostrune-pack (default build/), JOBS the build's
+# PACK_BUILD names the build directory that holds ostrune-pack (default build/), JOBS that build's
 # parallel jobs (default all cores).
 # CPU is the time the daemon's threads spent on a CPU during the idle window (nanoseconds from
 # /proc/PID/task/*/schedstat; utime + stime in clock ticks as a cross-check) divided by the window's
@@ -33,12 +33,7 @@ flow_pids+=($!)
 flow_origin="http://127.0.0.1:$port"
 flow_wait "pack server" 20 grep -q 'listening on' "$flow_work/server.log"
 updater_build="$root/build-bench-daemon"
-cmake -S "$root" -B "$updater_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF \
-  -DOSTRUNE_BENCH=OFF -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" \
-  -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" >"$flow_work/updater-build.log" 2>&1
-cmake --build "$updater_build" --target ostrune-updater -j "$jobs" >>"$flow_work/updater-build.log" 2>&1 ||
-  { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater"; }
-flow_updater="$updater_build/bin/ostrune-updater"
+build_updater "$updater_build" "$root"
 
 "$flow_updater" -daemon -game-dir "$flow_game" &
 daemon=$!
