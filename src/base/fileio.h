@@ -22,6 +22,8 @@ struct fileInfo {
 result<fileInfo> lstatPath(const std::string& path);
 
 struct dirEntry {
+  // On Windows an unpaired UTF-16 surrogate in the name stays in it as its own three-byte
+  // sequence (fromWideName), so the name still reaches its file and no valid UTF-8 name.
   std::string name;
   bool isDir = false;  // the entry itself is a directory (links are not followed)
 };

@@ -201,20 +201,26 @@ TEST(FileIOWindows, TrailingDotsAndSpacesNameTheSameFileAtEveryLength) {
   std::string longDir = tmp.path();
   while (longDir.size() < 300) longDir += "\\long folder";
   for (const std::string& dir : {tmp.path(), longDir}) {
+    const auto missing = [&](const std::string& name) {
+      return testing::errorOf(readFile(dir + "\\" + name)).is(errorKind::notExist);
+    };
+    const auto content = [&](const std::string& name) {
+      return readFile(dir + "\\" + name).value_or("(unreadable)");
+    };
     ASSERT_FALSE(createDirectories(dir));
     testing::writeFile(dir + "\\a.jar", "a");
-    EXPECT_TRUE(readFile(dir + "\\a.jar.").error().is(errorKind::notExist)) << dir.size();
-    EXPECT_TRUE(readFile(dir + "\\a.jar ").error().is(errorKind::notExist)) << dir.size();
+    EXPECT_TRUE(missing("a.jar.")) << dir.size();
+    EXPECT_TRUE(missing("a.jar ")) << dir.size();
     ASSERT_FALSE(writeFileInPlace(dir + "\\b.jar.", "b")) << dir.size();
-    EXPECT_TRUE(readFile(dir + "\\b.jar").error().is(errorKind::notExist)) << dir.size();
-    EXPECT_EQ(*readFile(dir + "\\b.jar."), "b") << dir.size();
+    EXPECT_TRUE(missing("b.jar")) << dir.size();
+    EXPECT_EQ(content("b.jar."), "b") << dir.size();
     const auto entries = listDir(dir);
     ASSERT_TRUE(entries);
     std::vector<std::string> names;
     for (const dirEntry& e : *entries) names.push_back(e.name);
     EXPECT_THAT(names, ::testing::IsSupersetOf({"a.jar", "b.jar."})) << dir.size();
     EXPECT_FALSE(removeFile(dir + "\\b.jar.")) << dir.size();
-    EXPECT_EQ(*readFile(dir + "\\a.jar"), "a");
+    EXPECT_EQ(content("a.jar"), "a") << dir.size();
   }
 }
 
