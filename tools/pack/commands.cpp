@@ -590,13 +590,24 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   const auto find = [&](std::string_view name) {
     return std::find_if(all.begin(), all.end(), [&](const command& c) { return c.name == name; });
   };
-  // An unknown command, with the nearest one suggested.
+  // An unknown command, with the nearest one suggested; an option before any command is one of
+  // the two that stand alone.
   const auto unknown = [&](std::string_view name) {
-    std::vector<std::string_view> names = {"help"};
-    for (const command& c : all) names.push_back(c.name);
-    const std::string near = closestName(startsWith(name, "-") ? name.substr(name.find_first_not_of('-')) : name, names);
-    err << fmt::format("ostrune-pack: unknown command \"{}\"{}\n\n{}", name,
-                       near.empty() ? "" : fmt::format("; did you mean \"{}\"?", near), kOverview);
+    std::string said;
+    if (startsWith(name, "-")) {
+      const std::string near =
+          closestName(name.substr(std::min(name.find_first_not_of('-'), name.size())),
+                      {"version", "help"});
+      said = fmt::format("unknown option \"{}\"{}", name,
+                         near.empty() ? "" : fmt::format("; did you mean --{}?", near));
+    } else {
+      std::vector<std::string_view> names = {"help"};
+      for (const command& c : all) names.push_back(c.name);
+      const std::string near = closestName(name, names);
+      said = fmt::format("unknown command \"{}\"{}", name,
+                         near.empty() ? "" : fmt::format("; did you mean \"{}\"?", near));
+    }
+    err << fmt::format("ostrune-pack: {}\n\n{}", said, kOverview);
     return 2;
   };
   if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {

@@ -117,17 +117,22 @@ std::string identityFault(const manifest& m) {
   return {};
 }
 
-std::string entryFault(const manifestMod& mod) {
-  if (!validSignedName(mod.File)) {
-    return fmt::format(
-        "\"file\" \"{}\" is not a name the updater allows (a letter or digit, then letters, "
-        "digits, '.', '_' or '-', ending in .jar, at most 160 characters, no '..', no Windows "
-        "device name)",
-        mod.File);
-  }
-  if (!matchesIDPattern(mod.ID)) {
-    return fmt::format("\"id\" \"{}\" is not 1 to 80 of a-z, 0-9, '_' and '-'", mod.ID);
-  }
+std::string nameFault(const manifestMod& mod) {
+  if (validSignedName(mod.File)) return {};
+  return fmt::format(
+      "\"file\" \"{}\" is not a name the updater allows (a letter or digit, then letters, "
+      "digits, '.', '_' or '-', ending in .jar, at most 160 characters, no '..', no Windows "
+      "device name)",
+      mod.File);
+}
+
+std::string idFault(const manifestMod& mod) {
+  if (matchesIDPattern(mod.ID)) return {};
+  return fmt::format("\"id\" \"{}\" is not 1 to 80 of a-z, 0-9, '_' and '-'", mod.ID);
+}
+
+// The checks after the name, the id and their uniqueness.
+std::string restFault(const manifestMod& mod) {
   if (mod.Version < 1) return fmt::format("\"version\" {} is below 1", mod.Version);
   if (!matchesDigestPattern(mod.SHA256)) {
     return fmt::format("\"sha256\" \"{}\" is not 64 lower-case hexadecimal digits", mod.SHA256);
@@ -154,18 +159,25 @@ std::string manifestFault(std::string_view manifestBytes) {
     const manifestMod& mod = m.Mods[i];
     const std::string entry =
         fmt::format("\"mods\" entry {} (id \"{}\", file \"{}\")", i + 1, mod.ID, mod.File);
-    std::string fault = entryFault(mod);
+    // In the updater's order, so that the fault named is the one it stops at.
+    std::string fault = nameFault(mod);
     if (fault.empty()) {
       if (const auto [at, fresh] = files.emplace(toLower(mod.File), i + 1); !fresh) {
-        fault = fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
-                            mod.File, at->second, m.Mods[at->second - 1].File);
-        if (m.Mods[at->second - 1].File == mod.File) {
-          fault = fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File, at->second);
-        }
-      } else if (const auto [idAt, idFresh] = ids.emplace(mod.ID, i + 1); !idFresh) {
-        fault = fmt::format("\"id\" \"{}\" is entry {}'s id too", mod.ID, idAt->second);
+        const std::string& first = m.Mods[at->second - 1].File;
+        fault = first == mod.File
+                    ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File,
+                                  at->second)
+                    : fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
+                                  mod.File, at->second, first);
       }
     }
+    if (fault.empty()) fault = idFault(mod);
+    if (fault.empty()) {
+      if (const auto [at, fresh] = ids.emplace(mod.ID, i + 1); !fresh) {
+        fault = fmt::format("\"id\" \"{}\" is entry {}'s id too", mod.ID, at->second);
+      }
+    }
+    if (fault.empty()) fault = restFault(mod);
     if (!fault.empty()) return fmt::format("{}: {}", entry, fault);
   }
   return {};
