@@ -104,7 +104,7 @@ struct command {
   std::vector<std::string_view> options;
   std::vector<std::string_view> switches;  // options without a value
   std::vector<std::string_view> required;  // options that must be given
-  size_t positional;                       // how many positional arguments it takes
+  std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
   std::function<error(const commandArgs&, const commandContext&)> run;
 };
@@ -157,6 +157,11 @@ error build(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
+// A file or key named by an option could not be used: the message says which option.
+error optionFault(std::string_view option, const error& e) {
+  return error::make(fmt::format("--{}: {}", option, e.message()));
+}
+
 // A JSON object with the members of a manifest and no "payload": a manifest nobody signed yet.
 bool bareManifest(std::string_view text) {
   manifest m;
@@ -169,10 +174,10 @@ error sign(const commandArgs& a, const commandContext& c) {
   const std::string manifestPath = a.get("manifest");
   const std::string target = a.get("out");
   result<signingKey> key = signingKey::load(a.get("key"));
-  if (!key) return key.error();
+  if (!key) return optionFault("key", key.error());
   const std::string id = keyID(key->publicDER());
   result<std::string> text = readFile(manifestPath);
-  if (!text) return text.error();
+  if (!text) return optionFault("manifest", text.error());
   if (!bareManifest(*text)) {
     signedEnvelope given;
     if (!readJSON(*text, given, ostrune::envelopeFields()) && !given.Payload.empty()) {
@@ -197,7 +202,7 @@ error sign(const commandArgs& a, const commandContext& c) {
 error verify(const commandArgs& a, const commandContext& c) {
   const std::string& path = a.positional[0];
   result<std::string> der = readPublicKey(a.get("public-key"));
-  if (!der) return der.error();
+  if (!der) return optionFault("public-key", der.error());
   const std::string heldID = keyID(*der);
   result<std::string> envelope = readFile(path);
   if (!envelope) return envelope.error();
@@ -391,6 +396,7 @@ error serve(const commandArgs& a, const commandContext& c) {
   const std::string listen = a.get("listen").empty() ? "127.0.0.1:8080" : a.get("listen");
   result<std::pair<std::string, int>> address = listenAddress(listen);
   if (!address) return address.error();
+  if (result<fileInfo> found = lstatPath(dir); !found) return optionFault("dir", found.error());
 
   // Blocked before the server's threads start, so that they inherit the mask and only the
   // sigwait below receives the stop signal.
@@ -424,7 +430,7 @@ const std::vector<command>& commands() {
        {"out"},
        {},
        {"out"},
-       0,
+       {},
        R"(Usage: ostrune-pack keygen --out DIR
 
 Makes a new Ed25519 signing key pair in DIR (created with permission 0700 when missing):
@@ -440,7 +446,7 @@ publish need the private key: keep it off the pack server.
        {"mods", "revision", "date", "out"},
        {"no-companion"},
        {"mods", "revision", "out"},
-       0,
+       {},
        R"(Usage: ostrune-pack build --mods DIR --revision N [--date YYYY.MM.DD] [--no-companion] --out FILE
 
 Writes the manifest of every *.jar in DIR (other files are ignored) to FILE: pack version
@@ -461,7 +467,7 @@ holding META-INF/mods.toml and com/ostrune/backgroundupdater/BackgroundUpdaterMa
        {"key", "manifest", "out"},
        {},
        {"key", "manifest", "out"},
-       0,
+       {},
        R"(Usage: ostrune-pack sign --key KEY --manifest FILE --out ENVELOPE
 
 Signs the manifest bytes exactly as they are with the private key KEY and writes the envelope
@@ -474,7 +480,7 @@ field and value at fault. Prints the key id of the key, which the envelope carri
        {"public-key"},
        {},
        {"public-key"},
-       1,
+       {"ENVELOPE"},
        R"(Usage: ostrune-pack verify --public-key PUB ENVELOPE
 
 Checks ENVELOPE exactly as ostrune-updater does: signature, key id, pack identity, revision and
@@ -488,7 +494,7 @@ output, not yet signed) is named as such.
        {"mods", "revision", "date", "key", "dir", "notify"},
        {"no-companion", "dry-run", "new-key", "replace-unreadable"},
        {"mods", "revision", "key", "dir"},
-       0,
+       {},
        R"(Usage: ostrune-pack publish --mods DIR --revision N|next [--date YYYY.MM.DD] [--no-companion]
                            --key KEY --dir PACKDIR [--notify URL] [--dry-run]
                            [--new-key] [--replace-unreadable]
@@ -521,7 +527,7 @@ revisions stay (see prune). Refuses, changing nothing:
        {"dir"},
        {},
        {"dir"},
-       0,
+       {},
        R"(Usage: ostrune-pack check --dir PACKDIR
 
 Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
@@ -533,7 +539,7 @@ the entry that lists it; exits 1 when there is any. Run it on the served copy af
        {"dir", "min-age"},
        {},
        {"dir"},
-       0,
+       {},
        R"(Usage: ostrune-pack prune --dir PACKDIR [--min-age AGE]
 
 Removes from PACKDIR/mods-v2/ every file that PACKDIR/manifest-v2.json does not list and that was
@@ -547,7 +553,7 @@ Refuses, removing nothing, when PACKDIR has no readable envelope.
        {"event", "data", "dir"},
        {},
        {},
-       1,
+       {"URL"},
        R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME]
 
 Posts one message to the push engine's publisher at URL (http:// or https://; an nchan
@@ -564,7 +570,7 @@ answers 2xx within 10 s; redirects are not followed; https checks the certificat
        {"dir", "listen", "tls-cert", "tls-key"},
        {},
        {"dir"},
-       0,
+       {},
        R"(Usage: ostrune-pack serve --dir PACKDIR [--listen HOST:PORT] [--tls-cert CERT --tls-key KEY]
 
 A pack server for development and testing, not for production: serve a production pack
@@ -633,10 +639,11 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
     out << cmd->usage;
     return 0;
   }
-  if (parsed && parsed->positional.size() > cmd->positional) {
-    parsed = fail(fmt::format("unexpected argument \"{}\"", parsed->positional[cmd->positional]));
-  } else if (parsed && parsed->positional.size() < cmd->positional) {
-    parsed = fail("an argument is missing");
+  const size_t takes = cmd->positional.size();
+  if (parsed && parsed->positional.size() > takes) {
+    parsed = fail(fmt::format("unexpected argument \"{}\"", parsed->positional[takes]));
+  } else if (parsed && parsed->positional.size() < takes) {
+    parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
   for (std::string_view name : cmd->required) {
     if (parsed && parsed->get(name).empty()) parsed = fail(fmt::format("--{} is required", name));

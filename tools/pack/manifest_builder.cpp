@@ -139,7 +139,7 @@ result<builtManifest> buildManifest(const buildRequest& request) {
   }
 
   result<std::vector<dirEntry>> listing = listDir(request.modsDir);
-  if (!listing) return fail(listing.error());
+  if (!listing) return fail(fmt::format("--mods: {}", listing.error().message()));
 
   builtManifest out;
   out.revision = request.revision;

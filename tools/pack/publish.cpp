@@ -103,7 +103,7 @@ std::vector<jarChange> changesAgainst(const std::optional<folderEnvelope>& previ
 
 result<publishResult> publishPack(const publishRequest& request) {
   result<signingKey> key = signingKey::load(request.keyPath);
-  if (!key) return fail(key.error());
+  if (!key) return fail(fmt::format("--key: {}", key.error().message()));
   const std::string publishingID = keyID(key->publicDER());
 
   // The folder's envelope first, before anything is built or changed.
