@@ -22,8 +22,7 @@ if [ -n "$missing" ]; then
   exit 0
 fi
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
-pack_tool="$test_tree/bin/ostrune-pack"
+pack_tool=$(test_pack_tool)
 flow_begin "$pack_tool"
 
 step "the shipped site files pass nginx -t, for one node and with Redis"

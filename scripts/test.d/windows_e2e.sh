@@ -8,7 +8,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
+pack_tool=$(test_pack_tool)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 
@@ -22,7 +22,7 @@ cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
 game_program=$root/build/windows/bin/test_platform.exe
 
 step "a pack on a Linux pack server; ostrune-updater.exe pinned to its key and origin"
-flow_begin "$test_tree/bin/ostrune-pack"
+flow_begin "$pack_tool"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
