@@ -119,6 +119,9 @@ TEST_F(SyncPack, ReadOnlyJarsAreReplacedAndDeleted) {
   EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar"}));
   EXPECT_TRUE(installed(a));
   EXPECT_TRUE(installed(b));
+  // The read-only jar left in place would outlast the test's folder.
+  std::filesystem::permissions(nativePath(modPath("alpha.jar")), writable,
+                               std::filesystem::perm_options::add);
 }
 
 TEST_F(SyncPack, AReadyFileThatPassesIsNotDownloadedAgain) {
