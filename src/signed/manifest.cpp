@@ -39,6 +39,10 @@ bool expectedURL(const manifestMod& mod) {
   return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
 }
 
+bool isASCII(std::string_view name) {
+  return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
+}
+
 enum class letterCase { lower, upper };
 
 // The folded names one after the other, reserved in full so that the set can point into it.
@@ -53,7 +57,7 @@ class foldedNames {
   // False when the folded name was seen before.
   bool insert(std::string_view name) {
     const size_t at = text_.size();
-    if (std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; })) {
+    if (isASCII(name)) {
       const char from = to_ == letterCase::lower ? 'A' : 'a';
       for (const char c : name) {
         text_.push_back(c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c);
@@ -73,22 +77,27 @@ class foldedNames {
 // Every entry in list order, each check in turn; ids are unique exactly, and file names without
 // regard to case both lower-cased and upper-cased: NTFS compares names through its upper-case
 // table, under which U+017F and S are one letter though their lower cases differ, and the
-// lower-case rule already refuses U+212A beside k.
+// lower-case rule already refuses U+212A beside k. Every refusal here has the one message, so the
+// upper-cased names are compared last, and only when a name is not ASCII: ASCII names that differ
+// lower-cased differ upper-cased too.
 bool validEntries(const std::vector<manifestMod>& mods) {
   size_t total = 0;
   for (const manifestMod& mod : mods) total += mod.File.size();
   foldedNames lowered(letterCase::lower, total, mods.size());
-  foldedNames uppered(letterCase::upper, total, mods.size());
   std::unordered_set<std::string_view> ids;
   ids.reserve(mods.size());
+  bool allASCII = true;
   for (const manifestMod& mod : mods) {
-    if (!validSignedName(mod.File)) return false;
-    if (!lowered.insert(mod.File) || !uppered.insert(mod.File)) return false;
+    if (!validSignedName(mod.File) || !lowered.insert(mod.File)) return false;
     if (!matchesIDPattern(mod.ID) || !ids.insert(mod.ID).second) return false;
     if (mod.Version < 1 || !matchesDigestPattern(mod.SHA256)) return false;
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize || !expectedURL(mod)) return false;
+    allASCII = allASCII && isASCII(mod.File);
   }
-  return true;
+  if (allASCII) return true;
+  foldedNames uppered(letterCase::upper, total, mods.size());
+  return std::ranges::all_of(mods,
+                             [&](const manifestMod& mod) { return uppered.insert(mod.File); });
 }
 
 }  // namespace
