@@ -88,4 +88,13 @@ class httpClient {
   bool stallOnly_ = false;  // timeout_ bounds each stall of the body, not the whole of it
 };
 
+// The request target as it goes on the wire, pure ASCII, so that no HTTP stack converts or
+// escapes it on its own: every byte of the path outside unreserved ASCII and "/" is percent-encoded
+// (a name's UTF-8 bytes each as %XX), an existing "%XX" stays as it is, the query keeps its
+// separators as well, and a fragment is dropped. `target` is the part of an address from its path
+// on.
+std::string encodeRequestPath(std::string_view target);
+// The address with its request target encoded as above; the scheme and authority unchanged.
+std::string withEncodedPath(std::string_view url);
+
 }  // namespace ostrune

@@ -265,6 +265,8 @@ class httpResponse::impl {
   error decodeBody();
   // Up to `n` bytes of the body as sent; 0 at its end.
   result<size_t> readRaw(char* buf, size_t n);
+  // WinHTTP found no more body bytes: the end, or a transfer error when the length says so.
+  result<size_t> endOfBody();
   std::optional<clock::time_point> deadline() const;
   error failure(DWORD code) const;
   // Closes the request; its state lives on until WinHTTP is done with it.
@@ -284,6 +286,8 @@ class httpResponse::impl {
   bool headersDone_ = false;
   bool stepPending_ = false;  // the caller stopped waiting for a step that has not completed
   bool ended_ = false;
+  int64_t contentLength_ = -1;  // of the body as sent; -1 when the headers give none
+  int64_t received_ = 0;        // body bytes as sent, before any decoding
   std::optional<contentDecoder> decoder_;  // set when the body comes gzip encoded
   error failed_;                           // once set, every further read returns it
 };
@@ -356,9 +360,11 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
   if (cancel_.fired()) {
     return error::make(fmt::format("GET {}: request cancelled", url_), errorKind::cancelled);
   }
-  auto origin = parseOrigin(req.url);
+  // The target goes over as ASCII that WinHTTP sends as it is (see open).
+  const std::string wire = withEncodedPath(req.url);
+  auto origin = parseOrigin(wire);
   if (!origin) return origin.error();
-  auto target = crack(req.url);
+  auto target = crack(wire);
   if (!target) return target.error();
   auto session = client_->session(client_->proxies.proxyFor(*origin), req.keepAliveProbe);
   if (!session) return error::wrap(fmt::format("GET {}", url_), session.error());
@@ -387,9 +393,12 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
 error httpResponse::impl::open(const requestTarget& target, HINTERNET session) {
   connection_.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
   if (!connection_) return windowsError(fmt::format("GET {}", url_), GetLastError());
+  // The path is already percent-encoded ASCII: WinHTTP must neither escape it again nor convert
+  // it through a code page, whose default on Windows is not documented to be UTF-8.
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      WINHTTP_FLAG_NULL_CODEPAGE | (target.secure ? WINHTTP_FLAG_SECURE : 0);
   HINTERNET h = WinHttpOpenRequest(connection_.get(), L"GET", target.path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   target.secure ? WINHTTP_FLAG_SECURE : 0);
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (!h) return windowsError(fmt::format("GET {}", url_), GetLastError());
   auto* s = new requestState;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(s);
@@ -462,6 +471,13 @@ error httpResponse::impl::receiveHeaders() {
 }
 
 error httpResponse::impl::decodeBody() {
+  // WinHTTP ends a body that the server cut short like a whole one: the length is checked here.
+  const bool bodyless = status == 204 || status == 304;
+  if (const auto length = parseInt64(headerValue(headers, "Content-Length"));
+      !bodyless && length.value && *length.value >= 0 &&
+      headerValue(headers, "Transfer-Encoding").empty()) {
+    contentLength_ = *length.value;
+  }
   auto decoder = takeBodyDecoder(
       headers, [this](char* buf, size_t n) { return readRaw(buf, n); }, "GET " + url_);
   if (!decoder) return decoder.error();
@@ -476,18 +492,24 @@ result<size_t> httpResponse::impl::readRaw(char* buf, size_t n) {
     auto got = step([&] { return WinHttpQueryDataAvailable(request_, nullptr); });
     if (!got) return fail(got.error());
     available_ = *got;
-    if (available_ == 0) {
-      ended_ = true;
-      return 0;
-    }
+    if (available_ == 0) return endOfBody();
   }
   const DWORD want = static_cast<DWORD>(std::min<size_t>({n, available_, readBufferSize}));
   auto got = step([&] { return WinHttpReadData(request_, state_->buffer, want, nullptr); });
   if (!got) return fail(got.error());
   available_ -= std::min(*got, available_);
-  if (*got == 0) ended_ = true;
+  if (*got == 0) return endOfBody();
+  received_ += *got;
   std::memcpy(buf, state_->buffer, *got);
   return *got;
+}
+
+result<size_t> httpResponse::impl::endOfBody() {
+  if (contentLength_ >= 0 && received_ < contentLength_) {
+    return fail(cutBodyError(url_, contentLength_ - received_, contentLength_));
+  }
+  ended_ = true;
+  return 0;
 }
 
 result<size_t> httpResponse::impl::read(char* buf, size_t n) {
