@@ -1,5 +1,6 @@
 // The one HTTP client of the process. Proxy from the environment (HTTPS_PROXY, HTTP_PROXY,
-// NO_PROXY in either letter case) chosen per request; a shared pool of idle connections; gzip
+// NO_PROXY in either letter case) chosen per request, on Windows the user's system settings when
+// the environment names none; a shared pool of idle connections; gzip
 // requested and decoded; redirects never followed (a 3xx is the final answer); TLS verification
 // always on. A request that sets no User-Agent header sends config::kHttpUserAgent. Copies made
 // by withTimeout and withStallTimeout share the pool and add a time-out.
@@ -76,6 +77,9 @@ class httpClient {
   // A stall is counted only while a read waits for bytes: time the caller spends between reads
   // is not the server's. Both ends give an error of kind timeout.
   httpClient withStallTimeout(std::chrono::nanoseconds timeout) const;
+
+  // Which proxy choice is in force, for the log's start-up lines; never a password.
+  std::string proxyDescription() const;
 
   // Sends a GET and returns once the status line and headers have arrived.
   result<httpResponse> get(const httpRequest& req) const;

@@ -333,6 +333,11 @@ httpClient::httpClient() : httpClient(options{}) {}
 
 httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
 
+std::string httpClient::proxyDescription() const {
+  if (shared_->proxies.none()) return "none (direct connections)";
+  return "from the environment: " + shared_->proxies.describe();
+}
+
 result<httpResponse> httpClient::get(const httpRequest& req) const {
   auto p = std::make_unique<httpResponse::impl>(shared_, req.url, *req.cancel);
   if (auto e = p->start(req, timeout_, stallOnly_)) return fail(std::move(e));

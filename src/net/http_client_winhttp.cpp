@@ -29,6 +29,7 @@
 #include "net/http_headers.h"
 #include "net/http_client.h"
 #include "net/proxy_env.h"
+#include "net/system_proxy_windows.h"
 #include "net/winhttp_errors.h"
 
 namespace ostrune {
@@ -186,7 +187,18 @@ result<requestTarget> crack(std::string_view url) {
 }  // namespace
 
 struct httpClient::shared {
-  explicit shared(options o) : opts(std::move(o)), proxies(proxyEnv::fromEnvironment()) {}
+  // The environment first; only when it names no proxy, the user's system settings.
+  explicit shared(options o)
+      : opts(std::move(o)),
+        proxies(proxyEnv::fromEnvironment()),
+        system(proxies.none() ? systemProxy::currentUser() : systemProxy()) {}
+
+  std::string proxyFor(std::string_view url, const urlOrigin& to) const {
+    if (!proxies.none() || system.none() || proxyChoice::isLoopback(to)) {
+      return proxies.proxyFor(to);
+    }
+    return system.proxyFor(url, to);
+  }
 
   // The session for one proxy choice ("" for direct connections) and keep-alive probe time,
   // opened on first use.
@@ -194,6 +206,7 @@ struct httpClient::shared {
 
   const options opts;
   const proxyChoice proxies;
+  const systemProxy system;
   std::mutex mu;
   std::map<std::pair<std::string, int64_t>, internetHandle> sessions;
 };
@@ -205,14 +218,14 @@ result<HINTERNET> httpClient::shared::session(const std::string& proxy,
   if (auto it = sessions.find(key); it != sessions.end()) return it->second.get();
   std::wstring named;
   if (!proxy.empty()) {
-    // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme and without
-    // credentials.
+    // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme; credentials
+    // go with each request (see configure).
     auto origin = parseOrigin(proxy);
     if (!origin) return fail(origin.error());
-    const std::string_view authority = std::string_view(proxy).substr(proxy.find("://") + 3);
-    if (origin->scheme != "http" || authority.substr(0, authority.find('/')).contains('@')) {
-      return fail(
-          fmt::format("proxy {}: only http:// proxies without credentials are supported", proxy));
+    if (origin->scheme != "http") {
+      return fail(fmt::format(
+          "proxy {}: WinHTTP speaks only plain HTTP to a proxy, not {}://; name an http:// proxy",
+          withoutPassword(proxy), origin->scheme));
     }
     const bool v6 = origin->host.contains(':');
     auto wide = toWide(v6 ? fmt::format("[{}]:{}", origin->host, origin->port)
@@ -366,10 +379,24 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
   if (!origin) return origin.error();
   auto target = crack(wire);
   if (!target) return target.error();
-  auto session = client_->session(client_->proxies.proxyFor(*origin), req.keepAliveProbe);
-  if (!session) return error::wrap(fmt::format("GET {}", url_), session.error());
+  const std::string proxy = client_->proxyFor(wire, *origin);
+  auto session = client_->session(proxy, req.keepAliveProbe);
+  if (!session) {
+    return error::wrap(fmt::format("GET {}: {}", url_, session.error().message()),
+                       session.error());
+  }
   if (auto e = open(*target, *session)) return e;
   if (auto e = configure(req)) return e;
+  if (const auto login = credentialsOf(proxy)) {
+    // Basic, sent with the first request as libcurl does; WinHTTP answers a challenge with it too.
+    auto user = toWide(login->user);
+    auto password = toWide(login->password);
+    if (!user || !password ||
+        !WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                               user->c_str(), password->c_str(), nullptr)) {
+      return windowsError(fmt::format("GET {}: proxy credentials", url_), GetLastError());
+    }
+  }
   wake_ = cancel_.onFire([s = state_] { s->interrupt(); });
   if (auto sent = step([&] {
         return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -538,6 +565,12 @@ result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n)
 httpClient::httpClient() : httpClient(options{}) {}
 
 httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
+
+std::string httpClient::proxyDescription() const {
+  if (!shared_->proxies.none()) return "from the environment: " + shared_->proxies.describe();
+  if (!shared_->system.none()) return "from the system settings: " + shared_->system.describe();
+  return "none (direct connections)";
+}
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {
   if (!shared_->opts.caFile.empty()) {
