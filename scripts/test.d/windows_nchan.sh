@@ -9,24 +9,23 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/nchan_nodes.sh
 if ! command -v nginx >/dev/null || ! nchan_module >/dev/null; then
   echo "windows_nchan: SKIPPED: not installed: nginx-light and libnginx-mod-nchan (scripts/setup.sh installs them)"
   exit 0
 fi
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
-# Any test program of the Windows build puts a CA into the store (its child mode trust-ca).
-cmake --build build-windows --target test_platform >/dev/null 2>&1 ||
-  { echo "windows_nchan: build-windows/bin/test_platform.exe is missing (run windows.sh first)" >&2; exit 1; }
-trust_program=$root/build-windows/bin/test_platform.exe
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+source scripts/lib/test_tree.sh
+pack_tool=$(test_pack_tool)
+# Any test program of the windows step's tree puts a CA into the store (its child mode trust-ca);
+# built here when that step has not run.
+[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
+cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
+trust_program=$root/build/windows/bin/test_platform.exe
 
 step "nginx with nchan serves a pack over HTTPS for localhost"
-flow_begin "$root/build/bin/ostrune-pack"
+flow_begin "$pack_tool"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 publish 1064
@@ -52,24 +51,11 @@ curl -sf --cacert "$tls/ca.pem" -o /dev/null "$flow_origin/api/client-pack/manif
   flow_fail "no envelope at $flow_origin"
 
 step "ostrune-updater.exe pinned to the run's key and $flow_origin"
-started=$SECONDS
-build=$root/build/windows-nchan
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=OFF \
-  -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
-  >"$flow_work/updater-build.log" 2>&1 &&
-  cmake --build "$build" --target ostrune-updater -j "$(nproc)" >>"$flow_work/updater-build.log" 2>&1 ||
-  { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater.exe"; }
-exe=$build/bin/ostrune-updater.exe
-say "   built $exe in $((SECONDS - started))s"
-
-# Wine's own prefix for this run, with one wineserver; both end with the run.
-export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
-timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+# The windows preset's compiler flags (FLOW_WERROR), so the compiler cache serves every file but
+# the settings.
+build_updater "$root/build/windows-nchan" "$root" windows
+exe=$flow_updater
+flow_wine_begin
 "$wine" "$trust_program" trust-ca "$(winpath "$tls/ca.der")" | grep -q '^trusted' ||
   flow_fail "the test CA did not go into the prefix's root store"
 
