@@ -219,7 +219,7 @@ result<HINTERNET> httpClient::shared::session(const std::string& proxy,
   std::wstring named;
   if (!proxy.empty()) {
     // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme; credentials
-    // go with each request (see configure).
+    // go with each request (see start).
     auto origin = parseOrigin(proxy);
     if (!origin) return fail(origin.error());
     if (origin->scheme != "http") {
