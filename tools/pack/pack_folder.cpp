@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <set>
 
 #include "base/fileio.h"
 #include "base/path.h"
+#include "base/system_error.h"
 #include "base/text.h"
 #include "signed/file_check.h"
 
@@ -74,6 +77,16 @@ result<pruneResult> prunePack(const pruneRequest& request) {
   std::set<std::string> listed;  // "<sha256>/<file>"
   for (const manifestMod& mod : envelope->contents.Mods) listed.insert(mod.SHA256 + "/" + mod.File);
 
+  // The envelope's own time says how long ago the previous one stopped being served: until minAge
+  // has passed since then, a player who fetched the previous one may still be downloading its
+  // jars, however old the jar files themselves are (a copy keeps the publishing machine's times).
+  const std::string envelopePath = joinPath({request.packDir, kEnvelopeName});
+  struct stat envelopeStat {};
+  if (::stat(envelopePath.c_str(), &envelopeStat) != 0) {
+    return fail(posixError({"stat", envelopePath}, errno));
+  }
+  const auto replaced = std::chrono::system_clock::from_time_t(envelopeStat.st_mtim.tv_sec);
+
   pruneResult out;
   const std::string modsDir = joinPath({request.packDir, kModsDirName});
   result<std::vector<dirEntry>> digests = listDir(modsDir);
@@ -97,7 +110,7 @@ result<pruneResult> prunePack(const pruneRequest& request) {
       }
       const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
       prunedFile file{path, static_cast<int64_t>(st.st_size)};
-      if (now - changed < request.minAge) {
+      if (now - changed < request.minAge || now - replaced < request.minAge) {
         out.tooRecent.push_back(std::move(file));
         continue;
       }

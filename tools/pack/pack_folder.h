@@ -34,9 +34,9 @@ struct pruneResult {
   std::vector<prunedFile> removed;
   std::vector<prunedFile> tooRecent;  // unlisted, but younger than minAge: kept
 };
-// Removes the files under mods-v2/ that the folder's envelope does not list and that were last
-// changed at least minAge ago, and the digest folders that end up empty. An error, with nothing
-// removed, when the folder has no readable envelope.
+// Removes the files under mods-v2/ that the folder's envelope does not list, once both they and
+// the envelope were last changed at least minAge ago, and the digest folders that end up empty.
+// An error, with nothing removed, when the folder has no readable envelope.
 result<pruneResult> prunePack(const pruneRequest& request);
 
 // "36h", "90m", "1d", "0": a whole number and a unit (d, h, m, s); a bare 0 too.

@@ -140,8 +140,15 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   EXPECT_THAT(fresh.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept")) << fresh.out;
   EXPECT_TRUE(fs::exists(oldAlpha));
 
+  // An old jar file is not enough: the envelope that dropped it was replaced a moment ago.
   const auto size = fs::file_size(oldAlpha);
-  fs::last_write_time(oldAlpha, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  fs::last_write_time(oldAlpha, dayAgo);
+  const toolRun copiedOld = runPackInProcess({"prune", "--dir", pack()});
+  EXPECT_THAT(copiedOld.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept")) << copiedOld.out;
+  EXPECT_TRUE(fs::exists(oldAlpha));
+
+  fs::last_write_time(fs::path(pack()) / "manifest-v2.json", dayAgo);
   const toolRun pruned = runPackInProcess({"prune", "--dir", pack()});
   EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
   EXPECT_THAT(pruned.out, HasSubstr("removed " + oldAlpha + " (" + std::to_string(size) +
