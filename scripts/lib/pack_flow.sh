@@ -153,17 +153,44 @@ start_server() {
   flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
 }
 
-build_updater() { # BUILD_DIR ROOT
-  local started=$SECONDS
+# build_updater BUILD_DIR ROOT [windows]: the updater pinned to the flow's key and origin, for
+# Linux or (with "windows") as ostrune-updater.exe from the mingw-w64 cross build; in flow_updater.
+build_updater() {
+  local started=$SECONDS cross=() exe=""
+  if [ "${3:-}" = windows ]; then
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$2/cmake/mingw-w64-x86_64.cmake")
+    exe=.exe
+  fi
   cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
-    "${flow_cmake_args[@]}" \
+    "${cross[@]}" "${flow_cmake_args[@]}" \
     -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
     >"$flow_work/updater-build.log" 2>&1 &&
     cmake --build "$1" --target ostrune-updater -j "$(nproc)" >>"$flow_work/updater-build.log" 2>&1 ||
-    { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater"; }
-  flow_updater="$1/bin/ostrune-updater"
+    { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater$exe"; }
+  flow_updater="$1/bin/ostrune-updater$exe"
   say "   built $flow_updater in $((SECONDS - started))s"
 }
+
+# flow_wine_begin: a Wine prefix of the flow's own in its work folder, without a display, with one
+# wineserver; both end with the flow. Sets wine and wineserver; winpath PATH prints PATH as Wine
+# sees it (the host's root is drive Z:). The prefix uses Wine's null graphics driver, so that the
+# daemon's hidden window exists without a display; it is chosen when the prefix's desktop starts,
+# so the wineserver starts again after it is set.
+flow_wine_begin() {
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+  export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+  unset DISPLAY WAYLAND_DISPLAY
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
+  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  "$wineserver" -p
+}
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 # flow_begin PACK_TOOL: a fresh work folder (removed at exit unless the run failed) holding the
 # pack's source folder, an empty game directory and a throw-away key; stops what the flow starts.

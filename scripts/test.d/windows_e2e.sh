@@ -10,8 +10,6 @@ root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 source scripts/lib/test_tree.sh
 pack_tool=$(test_pack_tool)
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
@@ -29,34 +27,11 @@ make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
 publish 1064
 start_server
-started=$SECONDS
-# The windows preset's compiler flags, so the compiler cache serves every file but the settings.
-cmake -S "$root" -B "$root/build/windows-e2e" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=OFF -DOSTRUNE_WERROR=ON \
-  -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
-  >"$flow_work/updater-build.log" 2>&1 &&
-  cmake --build "$root/build/windows-e2e" --target ostrune-updater -j "$(nproc)" \
-    >>"$flow_work/updater-build.log" 2>&1 ||
-  { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater.exe"; }
-exe=$root/build/windows-e2e/bin/ostrune-updater.exe
-say "   built $exe in $((SECONDS - started))s"
-
-# Wine's own prefix for this run, with one wineserver; both end with the run.
-export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
-timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-# Wine's null graphics driver, so that the daemon's hidden window exists without a display; it is
-# chosen when the desktop starts, so the wineserver starts again.
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
-"$wineserver" -p
-
-# Wine sees the host's root as drive Z:.
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# The windows preset's compiler flags (FLOW_WERROR), so the compiler cache serves every file but
+# the settings.
+build_updater "$root/build/windows-e2e" "$root" windows
+exe=$flow_updater
+flow_wine_begin
 long="$flow_work/Игрок с пробелами"
 while [ "$(printf '%s' "$(winpath "$long/.minecraft")" | wc -m)" -le 270 ]; do
   long="$long/папка с длинным именем"
