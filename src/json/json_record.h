@@ -16,7 +16,8 @@
 //
 // How a text is read:
 // - It must be one JSON value with nothing but JSON white space (space, tab, CR, LF) around it.
-//   Otherwise the read is a syntax error and `record` is left exactly as it was.
+//   Otherwise the read is a syntax error, naming the byte at which the text stopped being JSON,
+//   and `record` is left exactly as it was. Nesting may go to any depth.
 // - The value must be an object (or null, which reads as nothing). Keys are matched to the field
 //   keys without regard to letter case, an exact match preferred; the simple case folds of U+212A
 //   KELVIN SIGN (k) and U+017F LATIN SMALL LETTER LONG S (s) count as those letters. Members with
