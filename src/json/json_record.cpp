@@ -118,6 +118,7 @@ class parser {
     return false;
   }
   bool unexpected(const token& t);
+  size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
 
   const char* begin_;
   const char* end_;
@@ -137,7 +138,7 @@ bool parser::run() {
     switch (s) {
       case state::valueOrClose:
         if (t.type == tok::endArray) {
-          out_.endContainer();
+          out_.endContainer(offset(t));
           open_.pop_back();
           s = state::after;
           continue;
@@ -146,7 +147,7 @@ bool parser::run() {
       case state::value:
         switch (t.type) {
           case tok::beginObject:
-            out_.startObject();
+            out_.startObject(offset(t));
             open_.push_back('{');
             s = state::keyOrClose;
             continue;
@@ -175,7 +176,7 @@ bool parser::run() {
         continue;
       case state::keyOrClose:
         if (t.type == tok::endObject) {
-          out_.endContainer();
+          out_.endContainer(offset(t));
           open_.pop_back();
           s = state::after;
           continue;
@@ -195,7 +196,7 @@ bool parser::run() {
           continue;
         }
         if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
-        out_.endContainer();
+        out_.endContainer(offset(t));
         open_.pop_back();
         continue;
     }
@@ -431,7 +432,7 @@ bool parser::lexEscape(const char*& p) {
 }  // namespace
 
 jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape) {
-  recordWriter reader(record, shape);
+  recordWriter reader(record, shape, text.size());
   parser p(text, reader);
   if (!p.run()) return {p.syntaxError(), false};
   return {reader.typeError(), true};

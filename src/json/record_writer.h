@@ -62,7 +62,10 @@ inline std::string_view kindName(kind k) {
 // json_record.h that do not depend on the syntax.
 class recordWriter {
  public:
-  recordWriter(void* root, const jsonShape& shape) : root_(root), rootShape_(shape) {}
+  // `textSize`, the length of the text, lets a list make room for all its elements once its
+  // first one is read (positions are then byte offsets in the text); 0 leaves lists to grow.
+  recordWriter(void* root, const jsonShape& shape, size_t textSize = 0)
+      : root_(root), rootShape_(shape), textSize_(textSize) {}
 
   const error& typeError() const { return typeError_; }
 
@@ -108,14 +111,14 @@ class recordWriter {
     mismatch("string", t);
   }
 
-  void startObject() {
+  void startObject(size_t at = 0) {
     const target t = next();
     if (t.skip) return skipContainer();
     if (t.root) {
-      frames_.push_back({root_, &rootShape_, nullptr, nullptr, nullptr});
+      frames_.push_back({root_, &rootShape_, nullptr, nullptr, nullptr, at});
     } else if (t.element) {
       frames_.push_back(
-          {t.element->append(t.list), t.element->element.get(), nullptr, nullptr, t.element});
+          {t.element->append(t.list), t.element->element.get(), nullptr, nullptr, t.element, at});
     } else {
       mismatch("object", t);
       skipContainer();
@@ -130,17 +133,24 @@ class recordWriter {
     if (t.f && t.f->type == kind::list) {
       void* list = t.f->member(t.record);
       t.f->clear(list);
-      frames_.push_back({nullptr, nullptr, list, nullptr, t.f});
+      frames_.push_back({nullptr, nullptr, list, nullptr, t.f, 0});
       return;
     }
     mismatch("array", t);
     skipContainer();
   }
-  void endContainer() {
+  void endContainer(size_t at = 0) {
     if (skipDepth_ > 0) {
       --skipDepth_;
-    } else {
-      frames_.pop_back();
+      return;
+    }
+    const frame done = frames_.back();
+    frames_.pop_back();
+    // The first element of a list: as many more as would fit in the rest of the text if they
+    // were as long, so that a manifest's list is not copied at each doubling.
+    if (done.via && !done.list && at < textSize_ && frames_.back().list) {
+      const size_t rest = textSize_ - at;
+      done.via->reserve(frames_.back().list, rest / (at - done.startAt + 1), rest);
     }
   }
 
@@ -152,6 +162,7 @@ class recordWriter {
     void* list;
     const field* pending;  // the field of the member being read; null for an unknown key
     const field* via;      // the list field this frame belongs to, for messages
+    size_t startAt;        // where an element's object starts
   };
   // Where the next value goes: skipped, the root record, a field of a record, or a new element.
   struct target {
@@ -206,6 +217,7 @@ class recordWriter {
 
   void* root_;
   const jsonShape& rootShape_;
+  size_t textSize_;
   std::vector<frame> frames_;
   size_t skipDepth_ = 0;  // containers open inside a value that is not stored
   error typeError_;
