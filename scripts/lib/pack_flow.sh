@@ -147,14 +147,20 @@ start_server() {
   flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
 }
 
-build_updater() { # BUILD_DIR ROOT
-  local started=$SECONDS
-  cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
-    -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
+# build_updater BUILD_DIR ROOT [CMAKE_ARGUMENTS...]: an ostrune-updater pinned to the flow's key and
+# origin in flow_updater; the arguments are added to the configure step, for example the Windows
+# toolchain (flow_updater then names ostrune-updater.exe). Set FLOW_BUILD_TARGETS for more targets.
+build_updater() {
+  local dir=$1 src=$2 started=$SECONDS
+  shift 2
+  cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
+    -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" "$@" \
     >"$flow_work/updater-build.log" 2>&1 &&
-    cmake --build "$1" --target ostrune-updater -j "$(nproc)" >>"$flow_work/updater-build.log" 2>&1 ||
+    cmake --build "$dir" --target ostrune-updater ${FLOW_BUILD_TARGETS:-} -j "$(nproc)" \
+      >>"$flow_work/updater-build.log" 2>&1 ||
     { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater"; }
-  flow_updater="$1/bin/ostrune-updater"
+  flow_updater="$dir/bin/ostrune-updater"
+  [ ! -e "$flow_updater.exe" ] || flow_updater+=.exe
   say "   built $flow_updater in $((SECONDS - started))s"
 }
 

@@ -8,11 +8,10 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 [ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 
 FLOW_QUIET=1
 source scripts/lib/pack_flow.sh
+source scripts/lib/wine.sh
 
 # The stand-in game: a Wine program that writes its own Windows process id to the game marker.
 cmake --build build-windows --target test_platform >/dev/null 2>&1 ||
@@ -26,27 +25,11 @@ make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
 publish 1064
 start_server
-started=$SECONDS
-cmake -S "$root" -B "$root/build-windows-e2e" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=OFF \
-  -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
-  >"$flow_work/updater-build.log" 2>&1 &&
-  cmake --build "$root/build-windows-e2e" --target ostrune-updater -j "$(nproc)" \
-    >>"$flow_work/updater-build.log" 2>&1 ||
-  { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater.exe"; }
-exe=$root/build-windows-e2e/bin/ostrune-updater.exe
-say "   built $exe in $((SECONDS - started))s"
+build_updater "$root/build-windows-e2e" "$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+exe=$flow_updater
 
 # Wine's own prefix for this run, with one wineserver; both end with the run.
-export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
-timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-
-# Wine sees the host's root as drive Z:.
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+wine_begin "$flow_work/wine-prefix" flow_cleanup
 long="$flow_work/Игрок с пробелами"
 while [ "$(printf '%s' "$(winpath "$long/.minecraft")" | wc -m)" -le 270 ]; do
   long="$long/папка с длинным именем"
