@@ -88,8 +88,9 @@ printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedK
   >"$ca/signer.ext"
 openssl_quiet x509 -req -in "$ca/signer.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial \
   -days 2 -extfile "$ca/signer.ext" -out "$ca/signer.pem"
-openssl_quiet pkcs12 -export -inkey "$ca/signer.key" -passin "file:$ca/password" -in "$ca/signer.pem" \
-  -passout "file:$ca/password" -out "$ca/signer.p12"
+# (openssl reads a second line for -passout when both name the same file.)
+TEST_SIGN_PASSWORD=$password openssl_quiet pkcs12 -export -inkey "$ca/signer.key" \
+  -passin env:TEST_SIGN_PASSWORD -in "$ca/signer.pem" -passout env:TEST_SIGN_PASSWORD -out "$ca/signer.p12"
 
 step "signing: from the PEM key and chain (password file) and from PKCS#12 (environment)"
 cp "$exe" "$flow_work/unsigned.exe"
