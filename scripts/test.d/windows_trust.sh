@@ -28,7 +28,7 @@ start_server
 # A publisher name outside ASCII shows that the version strings are Unicode end to end.
 publisher="Ostrune Test Publisher — Тест"
 FLOW_BUILD_TARGETS=version_info build_updater "$root/build/windows-trust" "$root" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=ON -DOSTRUNE_WERROR=ON \
   -DOSTRUNE_PUBLISHER="$publisher"
 exe=$flow_updater
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/windows-trust/CMakeCache.txt")

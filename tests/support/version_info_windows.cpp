@@ -24,6 +24,12 @@ int fail(const char* what) {
   return 1;
 }
 
+// NAME=a.b.c.d from a fixed version's two halves.
+void printVersion(const char* name, DWORD high, DWORD low) {
+  std::printf("%s=%u.%u.%u.%u\n", name, unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
+              unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -44,12 +50,8 @@ int wmain(int argc, wchar_t** argv) {
       length < sizeof *fixed) {
     return fail("VerQueryValueW(\\)");
   }
-  std::printf("FixedFileVersion=%lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS),
-              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-              LOWORD(fixed->dwFileVersionLS));
-  std::printf("FixedProductVersion=%lu.%lu.%lu.%lu\n", HIWORD(fixed->dwProductVersionMS),
-              LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
-              LOWORD(fixed->dwProductVersionLS));
+  printVersion("FixedFileVersion", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+  printVersion("FixedProductVersion", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
   std::printf("FileType=%lu\n", fixed->dwFileType);
 
   struct translation {
