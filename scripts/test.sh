@@ -36,14 +36,16 @@ failed_names=()
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 
+source scripts/lib/test_tree.sh
+
 # The release build (warnings as errors) and every unit and integration test; each test counts.
 run_ctest() {
-  echo "== build (release, warnings as errors)"
+  echo "== build (release, warnings as errors, in build/ci/)"
   cmake --preset ci >/dev/null
-  cmake --build build -j "$jobs"
+  cmake --build "$test_tree" -j "$jobs"
   echo "== unit and integration tests"
   local status=0
-  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee "$ctest_log" || status=$?
+  ctest --test-dir "$test_tree" --output-on-failure -j "$jobs" --timeout 300 | tee "$ctest_log" || status=$?
   local total bad
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$ctest_log" | tail -n 1)
   bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$ctest_log" | tail -n 1)
@@ -58,23 +60,27 @@ run_ctest() {
   if [ "$status" -ne 0 ] || [ "$bad" -ne 0 ]; then failed_names+=(ctest); fi
 }
 
+run_started=$SECONDS
 for step in "${steps[@]}"; do
+  started=$SECONDS
   if [ "$step" = ctest ]; then
     run_ctest
+    echo "== ctest done in $((SECONDS - started)) s"
     continue
   fi
   echo "== $step"
   if bash "scripts/test.d/$step.sh" "$root"; then
     passed=$((passed + 1))
+    echo "== $step passed in $((SECONDS - started)) s"
   else
     failed=$((failed + 1))
     failed_names+=("$step")
-    echo "== $step FAILED" >&2
+    echo "== $step FAILED after $((SECONDS - started)) s" >&2
   fi
 done
 
 if [ "$failed" -eq 0 ]; then
-  echo "== all tests passed (${steps[*]})"
+  echo "== all tests passed (${steps[*]}) in $((SECONDS - run_started)) s"
 else
   echo "== failed: ${failed_names[*]}" >&2
 fi

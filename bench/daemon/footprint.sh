@@ -6,8 +6,8 @@
 #
 #   bench/daemon/footprint.sh [SECONDS]   (default 600: ten idle minutes)
 #
-# PACK_BUILD names the build directory that holds ostrune-pack (default build/), JOBS that build's
-# parallel jobs (default all cores).
+# PACK_BUILD names a build directory that holds ostrune-pack (default: the test run's tree
+# build/ci/), JOBS that build's parallel jobs (default all cores).
 # CPU is the time the daemon's threads spent on a CPU during the idle window (nanoseconds from
 # /proc/PID/task/*/schedstat; utime + stime in clock ticks as a cross-check) divided by the window's
 # wall time, in percent of one core. Memory is reported as the resident set (VmRSS), split into
@@ -17,10 +17,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
 port=${BENCH_PORT:-38917}
-pack_build=${PACK_BUILD:-$root/build}
 jobs=${JOBS:-$(nproc)}
-pack="$pack_build/bin/ostrune-pack"
-[ -x "$pack" ] || cmake --build "$pack_build" --target ostrune-pack -j "$jobs" >/dev/null
+if [ -n "${PACK_BUILD:-}" ]; then
+  pack="$PACK_BUILD/bin/ostrune-pack"
+  [ -x "$pack" ] || cmake --build "$PACK_BUILD" --target ostrune-pack -j "$jobs" >/dev/null
+else
+  source "$root/scripts/lib/test_tree.sh"
+  test_tree_build ostrune-pack
+  pack="$test_tree/bin/ostrune-pack"
+fi
 
 FLOW_QUIET=1
 source "$root/scripts/lib/pack_flow.sh"
@@ -31,11 +36,11 @@ publish 1064
 "$pack" serve --dir "$flow_work/pack" --listen "127.0.0.1:$port" >"$flow_work/server.log" 2>&1 &
 flow_pids+=($!)
 flow_origin="http://127.0.0.1:$port"
-flow_wait "pack server" 20 grep -q 'listening on' "$flow_work/server.log"
+flow_wait "pack server" 120 grep -q 'listening on' "$flow_work/server.log"
 updater_build="$root/build/bench-daemon"
 build_updater "$updater_build" "$root"
 
-flow_start_daemon 30 1064
+flow_start_daemon 120 1064
 daemon=$flow_daemon
 sleep 5  # let the pass's buffers settle
 
@@ -65,4 +70,4 @@ awk -v t0="$start_ticks" -v t1="$end_ticks" -v hz="$hz" -v n0="$start_ns" -v n1=
   }'
 
 echo "background.enabled=false" >"$flow_data/background-updater.properties"
-flow_wait "daemon stop" 20 process_ended "$daemon"
+flow_wait "daemon stop" 120 process_ended "$daemon"

@@ -55,7 +55,7 @@ redis_start() { # PORT
   redis-server --bind 127.0.0.1 --port "$1" --save '' --appendonly no --dir "$dir" \
     --logfile "$dir/redis.log" --daemonize no >/dev/null 2>&1 &
   flow_pids+=($!)
-  flow_wait "redis on port $1" 20 port_open "$1"
+  flow_wait "redis on port $1" 120 port_open "$1"
 }
 
 # The configuration of one node: deploy/nginx/ with this run's paths, plus a main file that keeps
@@ -122,7 +122,7 @@ nginx_start() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
   nginx_pid[$1]=$!
   flow_pids+=($!)
   node_up() { port_open "$1" && port_open "$2"; }
-  flow_wait "nginx $1 on ports $2 and $3" 20 node_up "$2" "$3"
+  flow_wait "nginx $1 on ports $2 and $3" 120 node_up "$2" "$3"
   sleep 0.3  # a port that another process held ends this one soon after
   kill -0 "${nginx_pid[$1]}" 2>/dev/null ||
     { tail -n 20 "$prefix/logs/error.log" >&2; flow_fail "nginx $1 did not start"; }

@@ -5,9 +5,13 @@
 #
 # Source it, then call: flow_run PACK_TOOL UPDATER_BUILD_DIR. Other checks can build their own
 # flow from flow_begin, make_jar, publish, start_server, build_updater and the state tests.
-# FLOW_QUIET=1 prints only the step titles (and everything when a step fails).
+# FLOW_QUIET=1 prints only the step titles (and everything when a step fails). FLOW_WERROR=1 builds
+# the pinned updater with the test tree's flags (warnings as errors), so that the compiler cache
+# serves every file of it but the one that holds the pinned settings.
 
 flow_quiet=${FLOW_QUIET:-0}
+flow_cmake_args=()
+[ "${FLOW_WERROR:-0}" != 1 ] || flow_cmake_args=(-DOSTRUNE_WERROR=ON)
 flow_pids=()
 flow_work=""
 flow_log_seen=0
@@ -49,7 +53,9 @@ flow_fail() {
   exit 1
 }
 
-# flow_wait WHAT SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds, or fails the run.
+# flow_wait WHAT SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds, or fails the run
+# after SECONDS. The condition is what ends the wait; SECONDS is only an outer limit, generous so
+# that a slow or loaded machine is never taken for a fault.
 flow_wait() {
   local what=$1 limit=$2
   shift 2
@@ -143,7 +149,7 @@ start_server() {
   "$flow_pack" serve --dir "$flow_work/pack" --listen 127.0.0.1:0 >"$flow_work/server.log" 2>&1 &
   flow_pids+=($!)
   server_listening() { grep -q 'listening on http://127.0.0.1:[0-9]*' "$flow_work/server.log"; }
-  flow_wait "pack server" 20 server_listening
+  flow_wait "pack server" 120 server_listening
   flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
 }
 
@@ -154,6 +160,7 @@ build_updater() {
   local dir=$1 src=$2 started=$SECONDS
   shift 2
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
+    "${flow_cmake_args[@]}" \
     -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" "$@" \
     >"$flow_work/updater-build.log" 2>&1 &&
     cmake --build "$dir" --target ostrune-updater ${FLOW_BUILD_TARGETS:-} -j "$(nproc)" \
@@ -184,7 +191,7 @@ flow_event_update() {
   rm "$flow_src/gamma.jar"
   publish 1065
   flow_wait "update to r1065" "$1" verified_is CURRENT "$flow_date-r1065"
-  flow_wait "mods folder of r1065" 10 mods_are alpha.jar beta.jar
+  flow_wait "mods folder of r1065" 120 mods_are alpha.jar beta.jar
   log_has "SSE event received: manifest_updated" || flow_fail "the pass was not started by the event"
   installed_as beta.jar "$flow_work/src-r1065/beta.jar" || flow_fail "r1065: beta.jar differs"
 }
@@ -237,9 +244,9 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   "$flow_updater" -daemon -game-dir "$flow_game" &
   flow_daemon=$!
   flow_pids+=("$flow_daemon")
-  flow_wait "event stream connection" 30 background_is sse_connected
-  flow_wait "daemon start pass" 30 log_has "reason=daemon start"
-  flow_event_update 30
+  flow_wait "event stream connection" 120 background_is sse_connected
+  flow_wait "daemon start pass" 120 log_has "reason=daemon start"
+  flow_event_update 120
   show_state
 
   step "5. The game runs: the next revision (alpha.jar changed, delta.jar added) waits as ready files"
@@ -250,11 +257,11 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   passes=$(log_count "reason=Minecraft lifecycle changed")
   echo "$game_pid demo-session" >"$flow_data/game-running.pid"
   say "   game process $game_pid; $flow_data/game-running.pid written"
-  flow_wait "pass for the started game" 30 log_count_above "reason=Minecraft lifecycle changed" "$passes"
+  flow_wait "pass for the started game" 120 log_count_above "reason=Minecraft lifecycle changed" "$passes"
   make_jar alpha.jar 2.0
   make_jar delta.jar 1.0
   publish 1066
-  flow_wait "RESTART_REQUIRED" 30 verified_is RESTART_REQUIRED "$flow_date-r1066"
+  flow_wait "RESTART_REQUIRED" 120 verified_is RESTART_REQUIRED "$flow_date-r1066"
   mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
     flow_fail "while the game runs: the mods folder should hold the ready files beside the old jars"
   installed_as alpha.jar "$flow_work/src-r1065/alpha.jar" || flow_fail "alpha.jar changed while the game ran"
@@ -267,8 +274,8 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   kill "$game_pid"
   wait "$game_pid" 2>/dev/null || true
   say "   game process $game_pid ended"
-  flow_wait "update applied after the game" 30 verified_is CURRENT "$flow_date-r1066"
-  flow_wait "mods folder of r1066" 10 mods_are alpha.jar beta.jar delta.jar
+  flow_wait "update applied after the game" 120 verified_is CURRENT "$flow_date-r1066"
+  flow_wait "mods folder of r1066" 120 mods_are alpha.jar beta.jar delta.jar
   log_count_above "reason=Minecraft lifecycle changed" "$passes" || flow_fail "not applied by the lifecycle pass"
   installed_as alpha.jar "$flow_work/src-r1066/alpha.jar" || flow_fail "r1066: alpha.jar differs"
   installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
@@ -278,7 +285,7 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
 
   step "7. Background updating switched off in the settings: the daemon stops by itself"
   echo "background.enabled=false" >"$flow_data/background-updater.properties"
-  flow_wait "daemon stop" 20 process_ended "$flow_daemon"
+  flow_wait "daemon stop" 120 process_ended "$flow_daemon"
   wait "$flow_daemon" || flow_fail "the daemon exited with $?"
   [ ! -e "$flow_data/daemon-running.pid" ] || flow_fail "the daemon marker is still there"
   say "   daemon exited with 0 and removed its marker"

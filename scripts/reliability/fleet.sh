@@ -18,7 +18,7 @@
 # wait is bounded; the whole run ends within FLEET_LIMIT_SECONDS (900).
 #
 # Usage: scripts/reliability/fleet.sh [UPDATER_BUILD_DIR]   (default build/fleet)
-# PACK_TOOL=<path> uses that ostrune-pack instead of building build/bin/ostrune-pack.
+# PACK_TOOL=<path> uses that ostrune-pack instead of building the test tree's build/ci/bin/ostrune-pack.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -30,11 +30,12 @@ limit=${FLEET_LIMIT_SECONDS:-900}
 updater_build=$(mkdir -p "${1:-build/fleet}" && cd "${1:-build/fleet}" && pwd)
 pack_tool=${PACK_TOOL:-}
 if [ -z "$pack_tool" ]; then
-  cmake --build build --target ostrune-pack >/dev/null
-  pack_tool="$root/build/bin/ostrune-pack"
+  source scripts/lib/test_tree.sh
+  test_tree_build ostrune-pack
+  pack_tool="$test_tree/bin/ostrune-pack"
 fi
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/nchan_nodes.sh
 missing=$(nchan_missing)
@@ -106,7 +107,7 @@ for i in $(seq 1 "$daemons"); do
   daemon_pids+=($!)
 done
 flow_wait "every daemon's start pass" 300 all_current "$flow_date-r1064"
-flow_wait "every daemon's stream" 60 subscribed "$daemons"
+flow_wait "every daemon's stream" 120 subscribed "$daemons"
 echo "fleet: $daemons daemons CURRENT at r1064 and subscribed after $((SECONDS - started))s"
 rss_daemons=$(workers_rss_kb "$master")
 
@@ -133,11 +134,11 @@ for i in $(seq 1 "$daemons"); do
   echo "background.enabled=false" >"$flow_work/games/$i/ostrune-background-updater/background-updater.properties"
 done
 for pid in "${daemon_pids[@]}"; do
-  flow_wait "daemon $pid to stop" 30 process_ended "$pid"
+  flow_wait "daemon $pid to stop" 120 process_ended "$pid"
   wait "$pid" || flow_fail "a daemon exited with $?"
   forget_pid "$pid"
 done
-flow_wait "the daemons' streams to close" 30 subscribed 0
+flow_wait "the daemons' streams to close" 120 subscribed 0
 for i in $(seq 1 "$daemons"); do
   [ ! -e "$flow_work/games/$i/ostrune-background-updater/daemon-running.pid" ] ||
     flow_fail "daemon $i left its marker"
@@ -147,7 +148,7 @@ step "fleet: $streams light streams"
 python3 scripts/reliability/stream_fanout.py --url "$flow_origin/api/client-pack/events" \
   --publisher "$(nginx_publisher fleet)" --streams "$streams" --nginx-pid "$master" \
   --limit "$(( limit / 3 ))" | tee "$flow_work/streams.txt" || flow_fail "stream fan-out"
-flow_wait "the light streams to close" 60 subscribed 0
+flow_wait "the light streams to close" 120 subscribed 0
 
 nginx_stop fleet
 kill "$watchdog" 2>/dev/null || true

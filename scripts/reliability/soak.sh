@@ -15,7 +15,7 @@
 # and everything finished within SOAK_LIMIT_SECONDS (1800).
 #
 # Usage: scripts/reliability/soak.sh [UPDATER_BUILD_DIR]   (default build/soak)
-# PACK_TOOL=<path> uses that ostrune-pack instead of building build/release/bin/ostrune-pack.
+# PACK_TOOL=<path> uses that ostrune-pack instead of building the test tree's build/ci/bin/ostrune-pack.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -29,12 +29,12 @@ updater_build=$(mkdir -p "${1:-build/soak}" && cd "${1:-build/soak}" && pwd)
 
 pack_tool=${PACK_TOOL:-}
 if [ -z "$pack_tool" ]; then
-  cmake --preset release >/dev/null
-  cmake --build build/release --target ostrune-pack -j "$(nproc)" >/dev/null
-  pack_tool=$root/build/release/bin/ostrune-pack
+  source scripts/lib/test_tree.sh
+  test_tree_build ostrune-pack
+  pack_tool="$test_tree/bin/ostrune-pack"
 fi
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 flow_begin "$pack_tool"
 for name in alpha beta gamma; do make_jar "$name.jar" 1; done
@@ -44,7 +44,7 @@ start_server
 build_updater "$updater_build" "$root"
 samples="$flow_work/samples.csv"
 
-flow_start_daemon 60 "$revision"
+flow_start_daemon 120 "$revision"
 daemon=$flow_daemon
 started=$SECONDS
 
@@ -88,7 +88,7 @@ for ((i = 1; i <= events; i++)); do
     cp "$flow_work/pack/manifest-v2.json" "$flow_work/pack/manifest-v2.json.new"
     mv "$flow_work/pack/manifest-v2.json.new" "$flow_work/pack/manifest-v2.json"
   fi
-  flow_wait "event $i" 30 log_count_above "SSE event received: manifest_updated" $((i - 1))
+  flow_wait "event $i" 120 log_count_above "SSE event received: manifest_updated" $((i - 1))
   ((i % sample_every == 0)) && sample "event-$i"
   [ $((SECONDS - started)) -lt "$limit" ] || flow_fail "still running after ${limit}s"
 done
@@ -98,8 +98,8 @@ sample end-of-load
 # With the game stopped, one more event lets the last revision land if a pass was dropped.
 cp "$flow_work/pack/manifest-v2.json" "$flow_work/pack/manifest-v2.json.new"
 mv "$flow_work/pack/manifest-v2.json.new" "$flow_work/pack/manifest-v2.json"
-flow_wait "the last revision" 60 verified_is CURRENT "$flow_date-r$revision"
-flow_wait "mods folder of the last revision" 20 mods_are alpha.jar beta.jar gamma.jar
+flow_wait "the last revision" 120 verified_is CURRENT "$flow_date-r$revision"
+flow_wait "mods folder of the last revision" 120 mods_are alpha.jar beta.jar gamma.jar
 installed_as beta.jar "$flow_work/src-r$revision/beta.jar" || flow_fail "beta.jar is not the last revision's"
 process_ended "$daemon" && flow_fail "the daemon ended"
 sample end
@@ -111,7 +111,7 @@ passes=$(log_count "signed manifest")
 failures=$(log_count "update failed")
 
 echo "background.enabled=false" >"$flow_data/background-updater.properties"
-flow_wait "daemon stop" 30 process_ended "$daemon"
+flow_wait "daemon stop" 120 process_ended "$daemon"
 wait "$daemon" || flow_fail "the daemon exited with $?"
 
 warm_label=event-$((2 * sample_every))

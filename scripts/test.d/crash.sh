@@ -3,16 +3,17 @@
 # killed with SIGKILL right before each system call that an uninterrupted pass makes, one kill per
 # fresh game directory, and each kill is followed by a normal pass. After every kill each jar in
 # the mods folder is an old or a verified new one and the stored manifest and verified status are
-# whole; after the follow-up pass the folder is the new revision. Uses build/bin/test_reliability
-# from the release build (ctest runs the same test with 240 seeded kills before and after calls).
+# whole; after the follow-up pass the folder is the new revision. Uses test_reliability of the
+# test run's tree build/ci/ (ctest runs the same test with 240 seeded kills before and after calls).
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
-[ -x build/bin/test_reliability ] || cmake --build build --target test_reliability >/dev/null
+source scripts/lib/test_tree.sh
+test_tree_build test_reliability
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-OSTRUNE_CRASH_SWEEP=1 build/bin/test_reliability --gtest_filter='CrashConsistency.*' \
+OSTRUNE_CRASH_SWEEP=1 "$test_tree/bin/test_reliability" --gtest_filter='CrashConsistency.*' \
   --gtest_brief=1 | tee "$out"
 if grep -q 'SKIPPED' "$out"; then
   echo "crash: skipped, this machine cannot trace child processes"

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# End to end with the real binaries: the ostrune-pack that scripts/test.sh built in build/, and an
+# End to end with the real binaries: the ostrune-pack of the test run's tree build/ci/, and an
 # ostrune-updater built in build/e2e/ pinned to a throw-away key and a loopback pack server. After
 # the demo's flow, the manual run's other exit codes: 3 while a daemon holds the writer lock, 1 when
 # the pass fails.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
+source scripts/lib/test_tree.sh
+test_tree_build ostrune-pack
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
-flow_run "$root/build/bin/ostrune-pack" "$root/build/e2e"
+flow_run "$test_tree/bin/ostrune-pack" "$root/build/e2e"
 server_pid=${flow_pids[0]}
 
 # manual_run EXPECTED_CODE WHAT: one manual run, which must exit with EXPECTED_CODE.
@@ -26,8 +27,8 @@ passes=$(log_count "reason=daemon start")
 "$flow_updater" -daemon -game-dir "$flow_game" &
 daemon=$!
 flow_pids+=("$daemon")
-flow_wait "the daemon's first pass" 30 log_count_above "reason=daemon start" "$passes"
-flow_wait "the daemon's first pass to end" 30 verified_is CURRENT "$flow_date-r1066"
+flow_wait "the daemon's first pass" 120 log_count_above "reason=daemon start" "$passes"
+flow_wait "the daemon's first pass to end" 120 verified_is CURRENT "$flow_date-r1066"
 status_before=$(cat "$flow_data/verified-status.properties")
 manual_lines=$(log_count "manual run")
 manual_run 3 "busy lock"

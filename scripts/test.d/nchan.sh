@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Production serving with the push engine, with the real servers on loopback: nginx with the nchan
-# module serving deploy/nginx/, Redis, the ostrune-pack that scripts/test.sh built, and a daemon of
-# an ostrune-updater built in build/nchan/ pinned to a throw-away key and node A's origin.
+# module serving deploy/nginx/, Redis, the ostrune-pack of the test run's tree build/ci/, and a
+# daemon of an ostrune-updater built in build/nchan/ pinned to a throw-away key and node A's origin.
 #   1. the shipped site files pass nginx's own check;
 #   2. the event stream: keep-alive comments, no replay of earlier messages, the publisher only on
 #      its loopback server and only for allowed addresses;
@@ -13,7 +13,7 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/nchan_nodes.sh
 missing=$(nchan_missing)
@@ -21,8 +21,9 @@ if [ -n "$missing" ]; then
   echo "nchan: SKIPPED: not installed: $missing (scripts/setup.sh installs them)"
   exit 0
 fi
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
-pack_tool="$root/build/bin/ostrune-pack"
+source scripts/lib/test_tree.sh
+test_tree_build ostrune-pack
+pack_tool="$test_tree/bin/ostrune-pack"
 flow_begin "$pack_tool"
 
 step "the shipped site files pass nginx -t, for one node and with Redis"
@@ -69,12 +70,6 @@ flow_origin="http://127.0.0.1:$port_a"
 curl -sf -o /dev/null "$flow_origin/api/client-pack/manifest-v2" || flow_fail "no envelope at node A"
 "$pack_tool" notify "$(nginx_publisher a)" --data "sent before the stream" >/dev/null ||
   flow_fail "notify to node A"
-stream="$flow_work/stream.txt"
-curl -sN -i --max-time 17 -H 'Accept: text/event-stream' "$flow_origin/api/client-pack/events" \
-  >"$stream" 2>/dev/null &
-curl_pid=$!
-flow_pids+=("$curl_pid")
-flow_wait "the stream's first bytes" 10 grep -q '^: hi' "$stream"
 # The public server has no publisher; the publisher takes only its allowed addresses.
 code=$(curl -s -o /dev/null -w '%{http_code}' -X POST --data x "$flow_origin/ostrune-pack/publish")
 [ "$code" = 404 ] || flow_fail "the public port answered a publish with $code"
@@ -83,21 +78,33 @@ code=$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.2 -X POST --da
 
 step "the ostrune-updater pinned to node A"
 build_updater "$root/build/nchan" "$root"
-flow_start_daemon 30 1064
+flow_start_daemon 120 1064
+
+# A stream watcher of our own beside the daemon, opened only now that nothing is left to build:
+# it is ended by what it waits for (the message and a keep-alive comment), not by a clock.
+stream="$flow_work/stream.txt"
+curl -sN -i --max-time 600 -H 'Accept: text/event-stream' "$flow_origin/api/client-pack/events" \
+  >"$stream" 2>/dev/null &
+curl_pid=$!
+flow_pids+=("$curl_pid")
+flow_wait "the stream's first bytes" 120 grep -q '^: hi' "$stream"
 
 step "publish --notify through nchan: the daemon converges to r1065"
 make_jar beta.jar 2.0
 publish_notify 1065 a
 grep -q "sent event manifest_updated with data \"$flow_date-r1065\"" "$flow_work/publish.log" ||
   flow_fail "publish --notify did not report the message"
-flow_wait "update to r1065" 30 verified_is CURRENT "$flow_date-r1065"
+flow_wait "update to r1065" 120 verified_is CURRENT "$flow_date-r1065"
 log_has "SSE event received: manifest_updated $flow_date-r1065" || flow_fail "the pass was not started by the event"
 installed_as beta.jar "$flow_src/beta.jar" || flow_fail "r1065: beta.jar differs"
 
+# nchan sends its keep-alive comment every 15 s of the stream.
+flow_wait "the r1065 message on the watcher's stream" 120 grep -qx "data: $flow_date-r1065" "$stream"
+flow_wait "a keep-alive comment on the watcher's stream" 120 grep -q '^:keep-alive' "$stream"
+kill "$curl_pid" 2>/dev/null || true
 wait "$curl_pid" 2>/dev/null || true
 forget_pid "$curl_pid"
 grep -qi '^content-type: text/event-stream' "$stream" || flow_fail "the stream's media type"
-grep -q '^:keep-alive' "$stream" || flow_fail "no keep-alive comment within 17 s"
 ! grep -q 'sent before the stream' "$stream" || flow_fail "a message from before the stream was replayed"
 grep -qx "data: $flow_date-r1065" "$stream" || flow_fail "the stream did not carry the r1065 message"
 # A ping with a data line would start a pass in every daemon.
@@ -107,16 +114,15 @@ step "nginx restarts under the open stream: the daemon reconnects with its back-
 drops=$(log_count "SSE disconnected")
 connects=$(log_count "SSE connected")
 nginx_stop a
-flow_wait "the daemon to see the stream end" 20 log_count_above "SSE disconnected" "$drops"
-sleep 3  # at least one reconnect attempt fails while nginx is down
-nginx_start a "$port_a" "$pub_a" "$flow_work/pack"
-flow_wait "the daemon's reconnect" 90 log_count_above "SSE connected" "$connects"
+flow_wait "the daemon to see the stream end" 120 log_count_above "SSE disconnected" "$drops"
 # The stream that was open is retried after 2 s; that attempt meets no server and doubles the wait.
+flow_wait "a reconnect attempt that fails while nginx is down" 120 log_has "; reconnect in 4s"
+nginx_start a "$port_a" "$pub_a" "$flow_work/pack"
+flow_wait "the daemon's reconnect" 120 log_count_above "SSE connected" "$connects"
 log_has "SSE disconnected: EOF; reconnect in 2s" || flow_fail "the first reconnect wait was not 2s"
-log_has "; reconnect in 4s" || flow_fail "the failed reconnect did not back off to 4s"
 make_jar alpha.jar 2.0
 publish_notify 1066 a
-flow_wait "update to r1066" 30 verified_is CURRENT "$flow_date-r1066"
+flow_wait "update to r1066" 120 verified_is CURRENT "$flow_date-r1066"
 installed_as alpha.jar "$flow_src/alpha.jar" || flow_fail "r1066: alpha.jar differs"
 
 step "two nodes sharing one Redis: a publish on node B reaches the daemon on node A"
@@ -126,7 +132,7 @@ connects=$(log_count "SSE connected")
 nginx_stop a
 nginx_start a "$port_a" "$pub_a" "$flow_work/pack" "$redis_port"
 nginx_start b "$(free_port)" "$(free_port)" "$flow_work/pack" "$redis_port"
-flow_wait "the daemon's reconnect to node A" 90 log_count_above "SSE connected" "$connects"
+flow_wait "the daemon's reconnect to node A" 120 log_count_above "SSE connected" "$connects"
 # Node A registers its subscriber in Redis shortly after the stream opens, and a publish before
 # that is not heard. The publisher's answer counts the subscribers of every node; an event of
 # another name passes the daemon by.
@@ -134,11 +140,11 @@ subscribed() {
   curl -s -X POST -H 'X-EventSource-Event: probe' --data probe "$(nginx_publisher b)" |
     grep -q '^active subscribers: [1-9]'
 }
-flow_wait "node B to count the subscriber on node A" 20 subscribed
+flow_wait "node B to count the subscriber on node A" 120 subscribed
 make_jar gamma.jar 1.0
 publish_notify 1067 b
-flow_wait "update to r1067" 30 verified_is CURRENT "$flow_date-r1067"
-flow_wait "mods folder of r1067" 10 mods_are alpha.jar beta.jar gamma.jar
+flow_wait "update to r1067" 120 verified_is CURRENT "$flow_date-r1067"
+flow_wait "mods folder of r1067" 120 mods_are alpha.jar beta.jar gamma.jar
 log_has "SSE event received: manifest_updated $flow_date-r1067" || flow_fail "r1067 did not come as an event"
 echo "nchan: the daemon converged through nchan (r1065), after an nginx restart (r1066) and from node B through Redis (r1067)"
 

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds the updater and the unit tests for 64-bit Windows with mingw-w64 and runs the
-# tests under Wine. Usage: windows.sh [repo root]. Fails when the build or any test fails.
+# Cross-builds the updater and the unit tests for 64-bit Windows with mingw-w64 (the windows
+# preset: build/windows/, unpinned) and runs the tests under Wine. Usage: windows.sh [repo root].
+# Fails when the build or any test fails.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
-build=$root/build-windows
+build=$root/build/windows
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || { echo "windows: wine64 not found (scripts/setup.sh installs it)" >&2; exit 1; }
 wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+(cd "$root" && cmake --preset windows >/dev/null)
 # Every test program the Windows build defines, and the updater itself.
 mapfile -t tests < <(cmake --build "$build" --target help | sed -n 's/^\(test_[a-z_]*\): .*/\1/p')
 cmake --build "$build" -j "$(nproc)" --target ostrune-updater "${tests[@]}"
@@ -33,10 +33,6 @@ if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
   echo "windows: creating the Wine prefix"
   timeout 300 "$wine" wineboot -i >/dev/null 2>&1
 fi
-
-# Wine sees the host's root directory as drive Z:.
-conformance=$(cd "$root/../shared/conformance" && pwd)
-export OSTRUNE_CONFORMANCE_DIR="Z:${conformance//\//\\}"
 
 status=0
 for t in "${tests[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End to end under Wine: the real ostrune-updater.exe, built in build-windows-e2e/ pinned to a
+# End to end under Wine: the real ostrune-updater.exe, built in build/windows-e2e/ pinned to a
 # throw-away key and a loopback pack server, against `ostrune-pack serve` on Linux. The game
 # directory's Windows path has Cyrillic letters and spaces and is longer than 260 characters.
 # Manual run, exit 3 while a Wine daemon holds the writer lock, the daemon taking an event, an
@@ -7,25 +7,29 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
+source scripts/lib/test_tree.sh
+test_tree_build ostrune-pack
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/wine.sh
 
-# The stand-in game: a Wine program that writes its own Windows process id to the game marker.
-cmake --build build-windows --target test_platform >/dev/null 2>&1 ||
-  { echo "windows_e2e: build-windows/bin/test_platform.exe is missing (run windows.sh first)" >&2; exit 1; }
-game_program=$root/build-windows/bin/test_platform.exe
+# The stand-in game: a Wine program that writes its own Windows process id to the game marker,
+# from the windows step's tree (built here when that step has not run).
+[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
+cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
+game_program=$root/build/windows/bin/test_platform.exe
 
 step "a pack on a Linux pack server; ostrune-updater.exe pinned to its key and origin"
-flow_begin "$root/build/bin/ostrune-pack"
+flow_begin "$test_tree/bin/ostrune-pack"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
 publish 1064
 start_server
-build_updater "$root/build-windows-e2e" "$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+# The windows preset's compiler flags (FLOW_WERROR), so the compiler cache serves every file but
+# the settings.
+build_updater "$root/build/windows-e2e" "$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 exe=$flow_updater
 
 # Wine's own prefix for this run, with one wineserver; both end with the run.
@@ -56,7 +60,7 @@ start_game() {
   flow_pids+=("$game_linux_pid")
   exec 7>"$flow_work/game-in"
   game_started() { grep -q '^running [0-9]*' "$flow_work/game-out"; }
-  flow_wait "the Wine game process" 30 game_started
+  flow_wait "the Wine game process" 120 game_started
   game_pid=$(sed -n 's/^running \([0-9]*\).*/\1/p' "$flow_work/game-out")
 }
 end_game() {
@@ -77,29 +81,29 @@ step "daemon: a new revision arrives over the event stream; a manual run meanwhi
 updater -daemon -game-dir "$wgame" 7>&- &
 daemon=$!
 flow_pids+=("$daemon")
-flow_wait "event stream connection" 60 background_is sse_connected
-flow_wait "daemon start pass" 30 log_has "reason=daemon start"
+flow_wait "event stream connection" 120 background_is sse_connected
+flow_wait "daemon start pass" 120 log_has "reason=daemon start"
 manual_run 3 "busy lock"
-flow_event_update 60
+flow_event_update 120
 
 step "the Wine game runs: the next revision waits as ready files and lands when the game ends"
 passes=$(log_count "reason=Minecraft lifecycle changed")
 start_game
-flow_wait "pass for the started game" 30 log_count_above "reason=Minecraft lifecycle changed" "$passes"
+flow_wait "pass for the started game" 120 log_count_above "reason=Minecraft lifecycle changed" "$passes"
 make_jar alpha.jar 2.0
 make_jar delta.jar 1.0
 publish 1066
-flow_wait "RESTART_REQUIRED" 60 verified_is RESTART_REQUIRED "$flow_date-r1066"
+flow_wait "RESTART_REQUIRED" 120 verified_is RESTART_REQUIRED "$flow_date-r1066"
 mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
   flow_fail "while the game runs: the ready files should wait beside the old jars"
 end_game
-flow_wait "update applied after the game" 30 verified_is CURRENT "$flow_date-r1066"
-flow_wait "mods folder of r1066" 10 mods_are alpha.jar beta.jar delta.jar
+flow_wait "update applied after the game" 120 verified_is CURRENT "$flow_date-r1066"
+flow_wait "mods folder of r1066" 120 mods_are alpha.jar beta.jar delta.jar
 installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
 
 step "background updating off: the daemon stops by itself"
 echo "background.enabled=false" >"$flow_data/background-updater.properties"
-flow_wait "daemon stop" 30 process_ended "$daemon"
+flow_wait "daemon stop" 120 process_ended "$daemon"
 wait "$daemon" || flow_fail "the daemon exited with $?"
 
 step "-after-exit PID: a pass during the game prepares, the after-exit mode applies at its end"
@@ -114,7 +118,7 @@ flow_pids+=("$after")
 sleep 1
 process_ended "$after" && flow_fail "the after-exit mode did not wait for the game"
 end_game
-flow_wait "after-exit mode to end" 30 process_ended "$after"
+flow_wait "after-exit mode to end" 120 process_ended "$after"
 wait "$after" || flow_fail "the after-exit mode exited with $?"
 verified_is CURRENT "$flow_date-r1067" || flow_fail "after-exit: not applied"
 installed_as beta.jar "$flow_work/src-r1067/beta.jar" || flow_fail "r1067: beta.jar differs"

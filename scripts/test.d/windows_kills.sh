@@ -15,11 +15,12 @@
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
+source scripts/lib/test_tree.sh
+test_tree_build ostrune-pack
 kills=${OSTRUNE_WINE_KILLS:-12}
 seed=${OSTRUNE_WINE_KILL_SEED:-$(( $(date +%s) % 32768 ))}
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/wine.sh
 
@@ -37,7 +38,7 @@ make_large_jar() {
 hashes() { (cd "$flow_work/src-r$1" && sha256sum -- *.jar | awk '{print $2, $1}' | sort); }
 
 step "two revisions: r1064 installed, r1065 changes 9 jars, adds 9, removes 6, keeps 8"
-flow_begin "$root/build/bin/ostrune-pack"
+flow_begin "$test_tree/bin/ostrune-pack"
 for i in $(seq -w 1 20); do make_jar "mod$i.jar" 1.0; done
 make_large_jar large1.jar 1.0 12
 make_large_jar large2.jar 1.0 12

@@ -12,15 +12,16 @@
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
-[ -x build/bin/ostrune-pack ] || cmake --build build --target ostrune-pack >/dev/null
+source scripts/lib/test_tree.sh
+test_tree_build ostrune-pack
 
-FLOW_QUIET=1
+FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 source scripts/lib/wine.sh
 sign_exe=$root/tools/sign/sign-exe.sh
 
 step "ostrune-updater.exe pinned to a throw-away key and a loopback pack server"
-flow_begin "$root/build/bin/ostrune-pack"
+flow_begin "$test_tree/bin/ostrune-pack"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 publish 1064
@@ -28,7 +29,7 @@ start_server
 # A publisher name outside ASCII shows that the version strings are Unicode end to end.
 publisher="Ostrune Test Publisher — Тест"
 FLOW_BUILD_TARGETS=version_info build_updater "$root/build/windows-trust" "$root" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=ON -DOSTRUNE_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=ON \
   -DOSTRUNE_PUBLISHER="$publisher"
 exe=$flow_updater
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/windows-trust/CMakeCache.txt")

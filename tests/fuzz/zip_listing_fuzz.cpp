@@ -49,6 +49,9 @@ std::optional<listing> ourListing() {
 uint16_t le16(std::string_view b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
+uint32_t le32(std::string_view b, size_t at) {
+  return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
 
 // libzip's test of text flagged as UTF-8 looks at its structure only: printable ASCII, tab, line
 // feed, carriage return, or a lead byte followed by its continuation bytes.
@@ -126,6 +129,9 @@ std::string asLibzipNames(std::string_view name) {
 // - An entry fault that libzip checks and ours does not read (see entryFaultLibzipRefuses).
 // - A zip64 end locator in front of an end record that holds no marker value: libzip reads the
 //   zip64 record anyway; ours reads it only when the end record says that a field did not fit.
+// - A zip64 end locator whose disk field (the disk that holds the zip64 end record) is not 0, such
+//   as 0xFFFF: ours refuses a multi-disk archive, as the format describes it; libzip misreads the
+//   field and opens some of them.
 bool deliberateDifference(std::string_view bytes) {
   constexpr std::string_view kEnd("PK\x05\x06", 4);
   const size_t from = bytes.size() > 65557 ? bytes.size() - 65557 : 0;
@@ -136,6 +142,7 @@ bool deliberateDifference(std::string_view bytes) {
   }
   if (ends.size() > 1) return true;
   if (ends.empty() || ends[0] < 20 || bytes.substr(ends[0] - 20, 4) != "PK\x06\x07") return false;
+  if (le32(bytes.substr(ends[0] - 20, 20), 4) != 0) return true;
   const std::string_view end = bytes.substr(ends[0], 22);
   const auto all = [&](size_t at, size_t n) {
     return end.substr(at, n).find_first_not_of('\xFF') == std::string_view::npos;

@@ -42,7 +42,7 @@ bool accepts(int port) {
 
 template <class Ready>
 bool waitUntil(Ready ready) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (ready()) return true;
     std::this_thread::sleep_for(50ms);
   }

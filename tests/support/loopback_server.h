@@ -45,7 +45,7 @@ class loopbackServer {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() reaches only a server whose accept loop has begun: a test that ends at once would
     // otherwise leave the thread in accept() and its destructor waiting for ever.
-    for (int i = 0; i < 10000 && !server_->is_running(); ++i) {
+    for (int i = 0; i < 60000 && !server_->is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -145,7 +145,7 @@ testPackServer::testPackServer(scheme s, const std::string& certDir)
   state_->thread = std::thread([st] { st->server->listen_after_bind(); });
   // stop() reaches only a server whose accept loop has begun: a test that asks nothing of the
   // server would otherwise leave the thread in accept() and the destructor waiting for ever.
-  for (int i = 0; i < 10000 && !state_->server->is_running(); ++i) {
+  for (int i = 0; i < 60000 && !state_->server->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

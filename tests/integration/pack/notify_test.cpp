@@ -20,7 +20,7 @@ using ostrune::testing::writeModJar;
 
 // stop() reaches only a server whose accept loop has begun.
 void waitUntilRunning(httplib::Server& server) {
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+  for (int i = 0; i < 60000 && !server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

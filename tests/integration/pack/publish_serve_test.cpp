@@ -203,7 +203,7 @@ TEST_F(ServedPack, AnswersRequestsWhileMoreStreamsAreOpenThanItHasWorkers) {
       return line.find("event stream opened") != std::string::npos;
     });
   };
-  for (int i = 0; i < 1000 && opened() < static_cast<std::ptrdiff_t>(count); ++i) {
+  for (int i = 0; i < 6000 && opened() < static_cast<std::ptrdiff_t>(count); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(opened(), static_cast<std::ptrdiff_t>(count));

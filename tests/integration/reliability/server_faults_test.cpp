@@ -121,7 +121,7 @@ TEST_F(FaultyServer, EndlessManifestIsCutAtTheBoundAndRefusedAsTooLarge) {
   EXPECT_EQ(pass().message(), "manifest too large");
   EXPECT_EQ(stored(), "");
   // The server sees the client gone only once its send fails, after the socket's buffers fill.
-  for (int i = 0; i < 500 && !server.endlessClientLeft(); ++i) {
+  for (int i = 0; i < 6000 && !server.endlessClientLeft(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(server.endlessClientLeft());

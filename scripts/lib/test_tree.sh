@@ -1,0 +1,16 @@
+# Sourced by scripts/test.sh and the step scripts: the test run's own release tree, build/ci/
+# (the ci preset: warnings as errors, no pack server origin and no pinned key), so that a build/
+# that a user configured, pinned or not, is neither used nor changed by a test run.
+# test_tree_build TARGET...: configures the tree when it is not yet and builds the targets; the
+# build's output is shown only when it fails.
+test_tree=$root/build/ci
+
+test_tree_build() {
+  local out
+  if ! out=$({ [ -f "$test_tree/build.ninja" ] || (cd "$root" && cmake --preset ci); } 2>&1 &&
+             cmake --build "$test_tree" --target "$@" -j "$(nproc)" 2>&1); then
+    printf '%s\n' "$out" | tail -n 60 >&2
+    echo "building $* in $test_tree failed" >&2
+    return 1
+  fi
+}
