@@ -150,7 +150,8 @@ for k in $(seq 1 "$kills"); do
   "$wine" "$exe" -game-dir "$wgame" &
   pid=$!
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-  if kill -KILL "$pid" 2>/dev/null; then
+  # A pass that already ended is a zombie until it is waited for, and a kill of it "succeeds".
+  if [ "$(sed 's/.*) //; s/ .*//' "/proc/$pid/stat" 2>/dev/null)" != Z ] && kill -KILL "$pid" 2>/dev/null; then
     wait "$pid" 2>/dev/null || true
     landed=$((landed + 1))
     state=$(prop "$flow_data/verified-status.properties" state)
@@ -158,7 +159,9 @@ for k in $(seq 1 "$kills"); do
     [ "$state" != CURRENT ] || state=finishing
     phase_count[$state]=$((${phase_count[$state]:-0} + 1))
   else
-    wait "$pid" || problem "$k" "a pass that was not killed exited with $?"
+    code=0
+    wait "$pid" || code=$?
+    [ "$code" = 0 ] || problem "$k" "a pass that was not killed exited with $code"
     missed=$((missed + 1))
   fi
   check_after_kill "$k"
