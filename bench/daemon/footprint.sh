@@ -6,8 +6,7 @@
 #
 #   bench/daemon/footprint.sh [SECONDS]   (default 600: ten idle minutes)
 #
-# PACK_BUILD names a build directory that holds ostrune-pack (default: the test run's tree
-# build/ci/), JOBS that build's parallel jobs (default all cores).
+# PACK_TOOL names the ostrune-pack to use (default: the test run's tree build/ci/, built first).
 # CPU is the time the daemon's threads spent on a CPU during the idle window (nanoseconds from
 # /proc/PID/task/*/schedstat; utime + stime in clock ticks as a cross-check) divided by the window's
 # wall time, in percent of one core. Memory is reported as the resident set (VmRSS), split into
@@ -17,15 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
 port=${BENCH_PORT:-38917}
-jobs=${JOBS:-$(nproc)}
-if [ -n "${PACK_BUILD:-}" ]; then
-  pack="$PACK_BUILD/bin/ostrune-pack"
-  [ -x "$pack" ] || cmake --build "$PACK_BUILD" --target ostrune-pack -j "$jobs" >/dev/null
-else
-  source "$root/scripts/lib/test_tree.sh"
-  test_tree_build ostrune-pack
-  pack="$test_tree/bin/ostrune-pack"
-fi
+source "$root/scripts/lib/test_tree.sh"
+pack=$(test_pack_tool)
 
 FLOW_QUIET=1
 source "$root/scripts/lib/pack_flow.sh"

@@ -16,7 +16,9 @@
 #   nginx_log NAME FILE               the path of the node's log FILE (access.log, error.log)
 #   forget_pid PID                    drops an ended process from the flow's cleanup
 #   publish_notify REVISION NAME      publish the flow's source folder with --notify to node NAME
-# NGINX_WORKERS (2), NGINX_CONNECTIONS (4096) set the nodes' worker count and connections.
+# NGINX_WORKERS (2), NGINX_CONNECTIONS (4096) set the nodes' worker count and connections;
+# NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the public port HTTPS with that certificate
+# chain (PEM, the server's certificate first) and key.
 
 nchan_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 declare -A nginx_pid=() nginx_conf=() nginx_pub=()
@@ -61,7 +63,7 @@ redis_start() { # PORT
 # The configuration of one node: deploy/nginx/ with this run's paths, plus a main file that keeps
 # everything nginx writes inside the prefix.
 nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
-  local prefix="$flow_work/nginx-$1" module user_line="" redis_line=""
+  local prefix="$flow_work/nginx-$1" module user_line="" redis_line="" tls_lines=""
   module=$(nchan_module)
   mkdir -p "$prefix/conf/snippets" "$prefix/logs" "$prefix/tmp"
   sed "s|/srv/ostrune-pack|$4|g" "$nchan_root/deploy/nginx/snippets/ostrune-pack-public.conf" \
@@ -72,6 +74,9 @@ nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
     sed "s|redis://10.0.0.10:6379|redis://127.0.0.1:$5|" "$nchan_root/deploy/nginx/redis/ostrune-pack-redis.conf" \
       >"$prefix/conf/ostrune-pack-redis.conf"
     redis_line="include ostrune-pack-redis.conf;"
+  fi
+  if [ -n "${NGINX_TLS_CERT:-}" ]; then
+    tls_lines="ssl_certificate $NGINX_TLS_CERT; ssl_certificate_key $NGINX_TLS_KEY;"
   fi
   # Past the hard limit, nginx's own raise would fail.
   local files=$(( ${NGINX_CONNECTIONS:-4096} * 2 + 64 )) hard
@@ -100,7 +105,8 @@ http {
     scgi_temp_path $prefix/tmp/scgi;
     $redis_line
     server {
-        listen 127.0.0.1:$2;
+        listen 127.0.0.1:$2${tls_lines:+ ssl};
+        $tls_lines
         include snippets/ostrune-pack-public.conf;
     }
     server {

@@ -153,23 +153,43 @@ start_server() {
   flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
 }
 
-# build_updater BUILD_DIR ROOT [CMAKE_ARGUMENTS...]: an ostrune-updater pinned to the flow's key and
-# origin in flow_updater; the arguments are added to the configure step, for example the Windows
-# toolchain (flow_updater then names ostrune-updater.exe). Set FLOW_BUILD_TARGETS for more targets.
+# build_updater BUILD_DIR ROOT [windows] [CMAKE_ARGUMENTS...]: the updater pinned to the flow's key
+# and origin, for Linux or (with "windows") as ostrune-updater.exe from the mingw-w64 cross build;
+# in flow_updater. The arguments are added to the configure step; FLOW_BUILD_TARGETS names more
+# targets to build.
 build_updater() {
-  local dir=$1 src=$2 started=$SECONDS
+  local dir=$1 src=$2 started=$SECONDS cross=() exe=""
   shift 2
+  if [ "${1:-}" = windows ]; then
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake")
+    exe=.exe
+    shift
+  fi
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
-    "${flow_cmake_args[@]}" \
+    "${cross[@]}" "${flow_cmake_args[@]}" \
     -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" "$@" \
     >"$flow_work/updater-build.log" 2>&1 &&
     cmake --build "$dir" --target ostrune-updater ${FLOW_BUILD_TARGETS:-} -j "$(nproc)" \
       >>"$flow_work/updater-build.log" 2>&1 ||
-    { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater"; }
-  flow_updater="$dir/bin/ostrune-updater"
-  [ ! -e "$flow_updater.exe" ] || flow_updater+=.exe
+    { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater$exe"; }
+  flow_updater="$dir/bin/ostrune-updater$exe"
   say "   built $flow_updater in $((SECONDS - started))s"
 }
+
+# flow_wine_begin: a Wine prefix of the flow's own in its work folder, without a display, with one
+# wineserver; both end with the flow. Sets wine and wineserver; winpath PATH prints PATH as Wine
+# sees it (the host's root is drive Z:).
+flow_wine_begin() {
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+  export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+  unset DISPLAY WAYLAND_DISPLAY
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
+  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+}
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 # flow_begin PACK_TOOL: a fresh work folder (removed at exit unless the run failed) holding the
 # pack's source folder, an empty game directory and a throw-away key; stops what the flow starts.

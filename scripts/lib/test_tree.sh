@@ -3,6 +3,7 @@
 # that a user configured, pinned or not, is neither used nor changed by a test run.
 # test_tree_build TARGET...: configures the tree when it is not yet and builds the targets; the
 # build's output is shown only when it fails.
+# test_pack_tool: prints the ostrune-pack to use: PACK_TOOL when set, else the tree's, built first.
 test_tree=$root/build/ci
 
 test_tree_build() {
@@ -12,5 +13,13 @@ test_tree_build() {
     printf '%s\n' "$out" | tail -n 60 >&2
     echo "building $* in $test_tree failed" >&2
     return 1
+  fi
+}
+
+test_pack_tool() {
+  if [ -n "${PACK_TOOL:-}" ]; then
+    printf '%s\n' "$PACK_TOOL"
+  else
+    test_tree_build ostrune-pack && printf '%s\n' "$test_tree/bin/ostrune-pack"
   fi
 }

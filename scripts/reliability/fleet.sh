@@ -28,12 +28,8 @@ jars=${FLEET_JARS:-20}
 changed=${FLEET_CHANGED:-3}
 limit=${FLEET_LIMIT_SECONDS:-900}
 updater_build=$(mkdir -p "${1:-build/fleet}" && cd "${1:-build/fleet}" && pwd)
-pack_tool=${PACK_TOOL:-}
-if [ -z "$pack_tool" ]; then
-  source scripts/lib/test_tree.sh
-  test_tree_build ostrune-pack
-  pack_tool="$test_tree/bin/ostrune-pack"
-fi
+source scripts/lib/test_tree.sh
+pack_tool=$(test_pack_tool)
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh

@@ -27,12 +27,8 @@ revision_every=$((events >= 10 ? events / 10 : events))
 sample_every=$((events >= 20 ? events / 20 : 1))
 updater_build=$(mkdir -p "${1:-build/soak}" && cd "${1:-build/soak}" && pwd)
 
-pack_tool=${PACK_TOOL:-}
-if [ -z "$pack_tool" ]; then
-  source scripts/lib/test_tree.sh
-  test_tree_build ostrune-pack
-  pack_tool="$test_tree/bin/ostrune-pack"
-fi
+source scripts/lib/test_tree.sh
+pack_tool=$(test_pack_tool)
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh

@@ -7,11 +7,11 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
+pack_tool=$(test_pack_tool)
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
-flow_run "$test_tree/bin/ostrune-pack" "$root/build/e2e"
+flow_run "$pack_tool" "$root/build/e2e"
 server_pid=${flow_pids[0]}
 
 # manual_run EXPECTED_CODE WHAT: one manual run, which must exit with EXPECTED_CODE.

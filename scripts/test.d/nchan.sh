@@ -4,7 +4,8 @@
 # daemon of an ostrune-updater built in build/nchan/ pinned to a throw-away key and node A's origin.
 #   1. the shipped site files pass nginx's own check;
 #   2. the event stream: keep-alive comments, no replay of earlier messages, the publisher only on
-#      its loopback server and only for allowed addresses;
+#      its loopback server and only for allowed addresses; the envelope gzipped when asked, the
+#      jars never, and a plain 404 for every other path;
 #   3. publish --notify reaches the daemon through nchan, which converges to the new pack, and
 #      again after nginx restarted under the open stream;
 #   4. two nodes sharing one Redis: the daemon on node A takes a publish made on node B;
@@ -22,8 +23,7 @@ if [ -n "$missing" ]; then
   exit 0
 fi
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
-pack_tool="$test_tree/bin/ostrune-pack"
+pack_tool=$(test_pack_tool)
 flow_begin "$pack_tool"
 
 step "the shipped site files pass nginx -t, for one node and with Redis"
@@ -75,6 +75,35 @@ code=$(curl -s -o /dev/null -w '%{http_code}' -X POST --data x "$flow_origin/ost
 [ "$code" = 404 ] || flow_fail "the public port answered a publish with $code"
 code=$(curl -s -o /dev/null -w '%{http_code}' --interface 127.0.0.2 -X POST --data x "$(nginx_publisher a)")
 [ "$code" = 403 ] || flow_fail "the publisher answered 127.0.0.2 with $code, not 403"
+
+step "node A: the envelope gzipped when asked, the jars as they are, a plain 404 elsewhere"
+answer() { # FILE CURL_ARGS...: the body into FILE, the headers on stdout
+  local out=$1
+  shift
+  curl -s -D - -o "$out" "$@"
+}
+envelope="$flow_work/pack/manifest-v2.json"
+got="$flow_work/answer"
+answer "$got" -H 'Accept-Encoding: gzip' "$flow_origin/api/client-pack/manifest-v2" | grep -qi '^content-encoding: gzip' ||
+  flow_fail "the envelope was not gzipped when asked"
+gzip -dc <"$got" | cmp -s - "$envelope" || flow_fail "the gzipped envelope does not decompress to the envelope"
+! answer "$got" "$flow_origin/api/client-pack/manifest-v2" | grep -qi '^content-encoding' ||
+  flow_fail "the envelope was compressed without being asked"
+cmp -s "$got" "$envelope" || flow_fail "the plain envelope differs"
+jar=$(cd "$flow_work/pack" && find mods-v2 -name '*.jar' | head -n 1)
+! answer "$got" -H 'Accept-Encoding: gzip' "$flow_origin/client-pack/$jar" | grep -qi '^content-encoding' ||
+  flow_fail "a jar was compressed"
+cmp -s "$got" "$flow_work/pack/$jar" || flow_fail "the jar served differs"
+for path in / /index.html /api/client-pack/ /api/client-pack/manifest-v2.json /client-pack/mods-v2/ \
+  "/client-pack/$(dirname "$jar")/" /client-pack/mods-v2/0123/alpha.jar /nginx_status; do
+  code=$(curl -s -o "$got" -w '%{http_code}' "$flow_origin$path")
+  [ "$code" = 404 ] && [ "$(cat "$got")" = "not found" ] || flow_fail "$path answered $code: $(head -c 200 "$got")"
+done
+code=$(curl -s -o /dev/null -w '%{http_code}' "$(dirname "$(nginx_publisher a)")/other")
+[ "$code" = 404 ] || flow_fail "the publisher's server answered another path with $code"
+# What the README tells operators: the stream answers only a client that asks for it.
+code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$flow_origin/api/client-pack/events")
+[ "$code" = 403 ] || flow_fail "the stream answered a request without Accept: text/event-stream with $code"
 
 step "the ostrune-updater pinned to node A"
 build_updater "$root/build/nchan" "$root"

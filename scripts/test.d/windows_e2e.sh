@@ -8,11 +8,10 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
+pack_tool=$(test_pack_tool)
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
-source scripts/lib/wine.sh
 
 # The stand-in game: a Wine program that writes its own Windows process id to the game marker,
 # from the windows step's tree (built here when that step has not run).
@@ -21,7 +20,7 @@ cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
 game_program=$root/build/windows/bin/test_platform.exe
 
 step "a pack on a Linux pack server; ostrune-updater.exe pinned to its key and origin"
-flow_begin "$test_tree/bin/ostrune-pack"
+flow_begin "$pack_tool"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
@@ -29,11 +28,9 @@ publish 1064
 start_server
 # The windows preset's compiler flags (FLOW_WERROR), so the compiler cache serves every file but
 # the settings.
-build_updater "$root/build/windows-e2e" "$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+build_updater "$root/build/windows-e2e" "$root" windows
 exe=$flow_updater
-
-# Wine's own prefix for this run, with one wineserver; both end with the run.
-wine_begin "$flow_work/wine-prefix" flow_cleanup
+flow_wine_begin
 long="$flow_work/Игрок с пробелами"
 while [ "$(printf '%s' "$(winpath "$long/.minecraft")" | wc -m)" -le 270 ]; do
   long="$long/папка с длинным именем"

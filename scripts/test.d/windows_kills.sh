@@ -16,13 +16,12 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
+pack_tool=$(test_pack_tool)
 kills=${OSTRUNE_WINE_KILLS:-12}
 seed=${OSTRUNE_WINE_KILL_SEED:-$(( $(date +%s) % 32768 ))}
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
-source scripts/lib/wine.sh
 
 # make_large_jar NAME LABEL MIB: a mod jar that also holds MIB MiB of random bytes, stored.
 make_large_jar() {
@@ -38,16 +37,16 @@ make_large_jar() {
 hashes() { (cd "$flow_work/src-r$1" && sha256sum -- *.jar | awk '{print $2, $1}' | sort); }
 
 step "two revisions: r1064 installed, r1065 changes 9 jars, adds 9, removes 6, keeps 8"
-flow_begin "$test_tree/bin/ostrune-pack"
+flow_begin "$pack_tool"
 for i in $(seq -w 1 20); do make_jar "mod$i.jar" 1.0; done
 make_large_jar large1.jar 1.0 12
 make_large_jar large2.jar 1.0 12
 publish 1064
 cp "$flow_work/pack/manifest-v2.json" "$flow_work/envelope-1064.json"
 start_server
-build_updater "$root/build/windows-kills" "$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+build_updater "$root/build/windows-kills" "$root" windows
 exe=$flow_updater
-wine_begin "$flow_work/wine-prefix" flow_cleanup
+flow_wine_begin
 
 template=$flow_work/template
 flow_game=$template flow_data=$template/ostrune-background-updater

@@ -13,23 +13,21 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root"
 source scripts/lib/test_tree.sh
-test_tree_build ostrune-pack
+pack_tool=$(test_pack_tool)
 
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
-source scripts/lib/wine.sh
 sign_exe=$root/tools/sign/sign-exe.sh
 
 step "ostrune-updater.exe pinned to a throw-away key and a loopback pack server"
-flow_begin "$test_tree/bin/ostrune-pack"
+flow_begin "$pack_tool"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0
 publish 1064
 start_server
 # A publisher name outside ASCII shows that the version strings are Unicode end to end.
 publisher="Ostrune Test Publisher — Тест"
-FLOW_BUILD_TARGETS=version_info build_updater "$root/build/windows-trust" "$root" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOSTRUNE_TESTS=ON \
+FLOW_BUILD_TARGETS=version_info build_updater "$root/build/windows-trust" "$root" windows -DOSTRUNE_TESTS=ON \
   -DOSTRUNE_PUBLISHER="$publisher"
 exe=$flow_updater
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/windows-trust/CMakeCache.txt")
@@ -63,7 +61,7 @@ expect_lines "windres" "$flow_work/resources.rc" \
 expect_lines "the manifest (windres)" "$flow_work/manifest.xml" "${manifest_settings[@]}"
 
 step "the same through GetFileVersionInfoW and VerQueryValueW under Wine"
-wine_begin "$flow_work/wine-prefix" flow_cleanup
+flow_wine_begin
 "$wine" "$root/build/windows-trust/bin/version_info.exe" "$(winpath "$exe")" | tr -d '\r' \
   >"$flow_work/version-info.txt" || flow_fail "version_info.exe failed"
 sed 's/^ *//' "$flow_work/version-info.txt" >"$flow_work/version-info-trimmed.txt"

@@ -133,6 +133,7 @@ error runDaemon(updater& u) {
   u.writeStatus(config::kStateDaemonStarted, "waiting for manifest notifications");
   u.logf("INFO", "native background updater started, PID={}, version={}", currentProcessId(),
          config::kVersion);
+  u.logf("INFO", "proxy: {}", u.client.proxyDescription());
 
   stop.context = std::make_shared<daemonContext>(u);
   std::thread(updateWorker, stop.context).detach();

@@ -1,6 +1,58 @@
 #include "net/http_client.h"
 
 namespace ostrune {
+namespace {
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string encodeRequestPath(std::string_view target) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  bool inQuery = false;
+  for (size_t i = 0; i < target.size(); ++i) {
+    const char c = target[i];
+    if (c == '#') break;  // a fragment is never sent
+    if (c == '?' && !inQuery) {
+      inQuery = true;
+      out += c;
+      continue;
+    }
+    const bool keep =
+        isUnreserved(c) || c == '/' ||
+        (c == '%' && i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2])) ||
+        // The query keeps its own separators: its meaning lies in them.
+        (inQuery && std::string_view("!$&'()*+,;=:@?").contains(c));
+    if (keep) {
+      out += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+  }
+  return out;
+}
+
+std::string withEncodedPath(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::string(url);
+  const size_t end = url.find_first_of("/?#", sep + 3);
+  if (end == std::string_view::npos) return std::string(url);
+  std::string target = encodeRequestPath(url.substr(end));
+  if (target.empty() || target.front() != '/') target.insert(0, "/");
+  return std::string(url.substr(0, end)) + target;
+}
 
 httpClient httpClient::withTimeout(std::chrono::nanoseconds timeout) const {
   httpClient copy = *this;

@@ -1,5 +1,6 @@
 // The one HTTP client of the process. Proxy from the environment (HTTPS_PROXY, HTTP_PROXY,
-// NO_PROXY in either letter case) chosen per request; a shared pool of idle connections; gzip
+// NO_PROXY in either letter case) chosen per request, on Windows the user's system settings when
+// the environment names none; a shared pool of idle connections; gzip
 // requested and decoded; redirects never followed (a 3xx is the final answer); TLS verification
 // always on. A request that sets no User-Agent header sends config::kHttpUserAgent. Copies made
 // by withTimeout and withStallTimeout share the pool and add a time-out.
@@ -77,6 +78,9 @@ class httpClient {
   // is not the server's. Both ends give an error of kind timeout.
   httpClient withStallTimeout(std::chrono::nanoseconds timeout) const;
 
+  // Which proxy choice is in force, for the log's start-up lines; never a password.
+  std::string proxyDescription() const;
+
   // Sends a GET and returns once the status line and headers have arrived.
   result<httpResponse> get(const httpRequest& req) const;
 
@@ -87,5 +91,14 @@ class httpClient {
   std::chrono::nanoseconds timeout_{0};
   bool stallOnly_ = false;  // timeout_ bounds each stall of the body, not the whole of it
 };
+
+// The request target as it goes on the wire, pure ASCII, so that no HTTP stack converts or
+// escapes it on its own: every byte of the path outside unreserved ASCII and "/" is percent-encoded
+// (a name's UTF-8 bytes each as %XX), an existing "%XX" stays as it is, the query keeps its
+// separators as well, and a fragment is dropped. `target` is the part of an address from its path
+// on.
+std::string encodeRequestPath(std::string_view target);
+// The address with its request target encoded as above; the scheme and authority unchanged.
+std::string withEncodedPath(std::string_view url);
 
 }  // namespace ostrune

@@ -35,7 +35,10 @@ struct httpClient::shared {
 class httpResponse::impl {
  public:
   impl(std::shared_ptr<httpClient::shared> client, std::string url, const cancelToken& cancel)
-      : client_(std::move(client)), url_(std::move(url)), cancel_(cancel) {}
+      : client_(std::move(client)),
+        url_(std::move(url)),
+        wireUrl_(withEncodedPath(url_)),
+        cancel_(cancel) {}
   impl(const impl&) = delete;
   impl& operator=(const impl&) = delete;
   ~impl();
@@ -68,6 +71,7 @@ class httpResponse::impl {
 
   std::shared_ptr<httpClient::shared> client_;
   const std::string url_;
+  const std::string wireUrl_;  // as sent: the path percent-encoded
   const cancelToken& cancel_;
   std::unique_ptr<curlSlot> slot_;
   cancelToken::subscription wake_;
@@ -100,7 +104,7 @@ httpResponse::impl::~impl() {
 
 error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds timeout,
                                 bool stallOnly) {
-  auto origin = parseOrigin(req.url);
+  auto origin = parseOrigin(wireUrl_);
   if (!origin) return origin.error();
   const std::string proxy = client_->proxies.proxyFor(*origin);
   // Socket options are set when a connection is made, so they are part of what it can serve.
@@ -145,7 +149,7 @@ error httpResponse::impl::configure(const httpRequest& req, const std::string& p
   const long probeIdle = static_cast<long>(req.keepAliveProbe.count());
   const auto timeoutMillis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   const CURLcode rc[] = {
-      curl_easy_setopt(e, CURLOPT_URL, req.url.c_str()),
+      curl_easy_setopt(e, CURLOPT_URL, wireUrl_.c_str()),
       curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"),
       curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1),
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_),
@@ -287,6 +291,15 @@ result<size_t> httpResponse::impl::readRaw(char* buf, size_t n) {
 }
 
 error httpResponse::impl::transferError() const {
+  if (result_ == CURLE_PARTIAL_FILE) {
+    curl_off_t length = -1;
+    curl_off_t got = 0;
+    curl_easy_getinfo(slot_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(slot_->easy, CURLINFO_SIZE_DOWNLOAD_T, &got);
+    if (length >= 0 && got < length) {
+      return cutBodyError(url_, static_cast<int64_t>(length - got), static_cast<int64_t>(length));
+    }
+  }
   std::string text = curl_easy_strerror(result_);
   if (errorText_[0]) text = fmt::format("{} ({})", text, errorText_);
   return error::make(fmt::format("GET {}: {}", url_, text),
@@ -319,6 +332,11 @@ result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n)
 httpClient::httpClient() : httpClient(options{}) {}
 
 httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
+
+std::string httpClient::proxyDescription() const {
+  if (shared_->proxies.none()) return "none (direct connections)";
+  return "from the environment: " + shared_->proxies.describe();
+}
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {
   auto p = std::make_unique<httpResponse::impl>(shared_, req.url, *req.cancel);

@@ -29,6 +29,7 @@
 #include "net/http_headers.h"
 #include "net/http_client.h"
 #include "net/proxy_env.h"
+#include "net/system_proxy_windows.h"
 #include "net/winhttp_errors.h"
 
 namespace ostrune {
@@ -186,7 +187,18 @@ result<requestTarget> crack(std::string_view url) {
 }  // namespace
 
 struct httpClient::shared {
-  explicit shared(options o) : opts(std::move(o)), proxies(proxyEnv::fromEnvironment()) {}
+  // The environment first; only when it names no proxy, the user's system settings.
+  explicit shared(options o)
+      : opts(std::move(o)),
+        proxies(proxyEnv::fromEnvironment()),
+        system(proxies.none() ? systemProxy::currentUser() : systemProxy()) {}
+
+  std::string proxyFor(std::string_view url, const urlOrigin& to) const {
+    if (!proxies.none() || system.none() || proxyChoice::isLoopback(to)) {
+      return proxies.proxyFor(to);
+    }
+    return system.proxyFor(url, to);
+  }
 
   // The session for one proxy choice ("" for direct connections) and keep-alive probe time,
   // opened on first use.
@@ -194,6 +206,7 @@ struct httpClient::shared {
 
   const options opts;
   const proxyChoice proxies;
+  const systemProxy system;
   std::mutex mu;
   std::map<std::pair<std::string, int64_t>, internetHandle> sessions;
 };
@@ -205,14 +218,14 @@ result<HINTERNET> httpClient::shared::session(const std::string& proxy,
   if (auto it = sessions.find(key); it != sessions.end()) return it->second.get();
   std::wstring named;
   if (!proxy.empty()) {
-    // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme and without
-    // credentials.
+    // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme; credentials
+    // go with each request (see start).
     auto origin = parseOrigin(proxy);
     if (!origin) return fail(origin.error());
-    const std::string_view authority = std::string_view(proxy).substr(proxy.find("://") + 3);
-    if (origin->scheme != "http" || authority.substr(0, authority.find('/')).contains('@')) {
-      return fail(
-          fmt::format("proxy {}: only http:// proxies without credentials are supported", proxy));
+    if (origin->scheme != "http") {
+      return fail(fmt::format(
+          "proxy {}: WinHTTP speaks only plain HTTP to a proxy, not {}://; name an http:// proxy",
+          withoutPassword(proxy), origin->scheme));
     }
     const bool v6 = origin->host.contains(':');
     auto wide = toWide(v6 ? fmt::format("[{}]:{}", origin->host, origin->port)
@@ -265,6 +278,8 @@ class httpResponse::impl {
   error decodeBody();
   // Up to `n` bytes of the body as sent; 0 at its end.
   result<size_t> readRaw(char* buf, size_t n);
+  // WinHTTP found no more body bytes: the end, or a transfer error when the length says so.
+  result<size_t> endOfBody();
   std::optional<clock::time_point> deadline() const;
   error failure(DWORD code) const;
   // Closes the request; its state lives on until WinHTTP is done with it.
@@ -284,6 +299,8 @@ class httpResponse::impl {
   bool headersDone_ = false;
   bool stepPending_ = false;  // the caller stopped waiting for a step that has not completed
   bool ended_ = false;
+  int64_t contentLength_ = -1;  // of the body as sent; -1 when the headers give none
+  int64_t received_ = 0;        // body bytes as sent, before any decoding
   std::optional<contentDecoder> decoder_;  // set when the body comes gzip encoded
   error failed_;                           // once set, every further read returns it
 };
@@ -356,14 +373,30 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
   if (cancel_.fired()) {
     return error::make(fmt::format("GET {}: request cancelled", url_), errorKind::cancelled);
   }
-  auto origin = parseOrigin(req.url);
+  // The target goes over as ASCII that WinHTTP sends as it is (see open).
+  const std::string wire = withEncodedPath(req.url);
+  auto origin = parseOrigin(wire);
   if (!origin) return origin.error();
-  auto target = crack(req.url);
+  auto target = crack(wire);
   if (!target) return target.error();
-  auto session = client_->session(client_->proxies.proxyFor(*origin), req.keepAliveProbe);
-  if (!session) return error::wrap(fmt::format("GET {}", url_), session.error());
+  const std::string proxy = client_->proxyFor(wire, *origin);
+  auto session = client_->session(proxy, req.keepAliveProbe);
+  if (!session) {
+    return error::wrap(fmt::format("GET {}: {}", url_, session.error().message()),
+                       session.error());
+  }
   if (auto e = open(*target, *session)) return e;
   if (auto e = configure(req)) return e;
+  if (const auto login = credentialsOf(proxy)) {
+    // Basic, sent with the first request as libcurl does; WinHTTP answers a challenge with it too.
+    auto user = toWide(login->user);
+    auto password = toWide(login->password);
+    if (!user || !password ||
+        !WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                               user->c_str(), password->c_str(), nullptr)) {
+      return windowsError(fmt::format("GET {}: proxy credentials", url_), GetLastError());
+    }
+  }
   wake_ = cancel_.onFire([s = state_] { s->interrupt(); });
   if (auto sent = step([&] {
         return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -387,9 +420,12 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
 error httpResponse::impl::open(const requestTarget& target, HINTERNET session) {
   connection_.reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
   if (!connection_) return windowsError(fmt::format("GET {}", url_), GetLastError());
+  // The path is already percent-encoded ASCII: WinHTTP must neither escape it again nor convert
+  // it through a code page, whose default on Windows is not documented to be UTF-8.
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      WINHTTP_FLAG_NULL_CODEPAGE | (target.secure ? WINHTTP_FLAG_SECURE : 0);
   HINTERNET h = WinHttpOpenRequest(connection_.get(), L"GET", target.path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   target.secure ? WINHTTP_FLAG_SECURE : 0);
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (!h) return windowsError(fmt::format("GET {}", url_), GetLastError());
   auto* s = new requestState;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(s);
@@ -462,6 +498,13 @@ error httpResponse::impl::receiveHeaders() {
 }
 
 error httpResponse::impl::decodeBody() {
+  // WinHTTP ends a body that the server cut short like a whole one: the length is checked here.
+  const bool bodyless = status == 204 || status == 304;
+  if (const auto length = parseInt64(headerValue(headers, "Content-Length"));
+      !bodyless && length.value && *length.value >= 0 &&
+      headerValue(headers, "Transfer-Encoding").empty()) {
+    contentLength_ = *length.value;
+  }
   auto decoder = takeBodyDecoder(
       headers, [this](char* buf, size_t n) { return readRaw(buf, n); }, "GET " + url_);
   if (!decoder) return decoder.error();
@@ -476,18 +519,24 @@ result<size_t> httpResponse::impl::readRaw(char* buf, size_t n) {
     auto got = step([&] { return WinHttpQueryDataAvailable(request_, nullptr); });
     if (!got) return fail(got.error());
     available_ = *got;
-    if (available_ == 0) {
-      ended_ = true;
-      return 0;
-    }
+    if (available_ == 0) return endOfBody();
   }
   const DWORD want = static_cast<DWORD>(std::min<size_t>({n, available_, readBufferSize}));
   auto got = step([&] { return WinHttpReadData(request_, state_->buffer, want, nullptr); });
   if (!got) return fail(got.error());
   available_ -= std::min(*got, available_);
-  if (*got == 0) ended_ = true;
+  if (*got == 0) return endOfBody();
+  received_ += *got;
   std::memcpy(buf, state_->buffer, *got);
   return *got;
+}
+
+result<size_t> httpResponse::impl::endOfBody() {
+  if (contentLength_ >= 0 && received_ < contentLength_) {
+    return fail(cutBodyError(url_, contentLength_ - received_, contentLength_));
+  }
+  ended_ = true;
+  return 0;
 }
 
 result<size_t> httpResponse::impl::read(char* buf, size_t n) {
@@ -516,6 +565,12 @@ result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n)
 httpClient::httpClient() : httpClient(options{}) {}
 
 httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
+
+std::string httpClient::proxyDescription() const {
+  if (!shared_->proxies.none()) return "from the environment: " + shared_->proxies.describe();
+  if (!shared_->system.none()) return "from the system settings: " + shared_->system.describe();
+  return "none (direct connections)";
+}
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {
   if (!shared_->opts.caFile.empty()) {

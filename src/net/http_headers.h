@@ -2,6 +2,7 @@
 // to ASCII case, and the body's content decoding chosen from them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,9 @@ std::string headerValue(const headerList& headers, std::string_view name);
 result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
                                                       contentDecoder::source raw,
                                                       std::string what);
+
+// The transfer error of a body that ended before its Content-Length: a network fault like any
+// other broken transfer, never an ordinary end, so that a cut file is not blamed on its content.
+error cutBodyError(std::string_view url, int64_t missing, int64_t length);
 
 }  // namespace ostrune

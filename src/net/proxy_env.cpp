@@ -64,7 +64,9 @@ proxyEnv proxyEnv::fromEnvironment() {
 }
 
 proxyChoice::proxyChoice(const proxyEnv& env)
-    : httpsProxy_(withScheme(env.httpsProxy)), httpProxy_(withScheme(env.httpProxy)) {
+    : httpsProxy_(withScheme(env.httpsProxy)),
+      httpProxy_(withScheme(env.httpProxy)),
+      noProxy_(env.noProxy) {
   std::string_view rest = env.noProxy;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
@@ -125,15 +127,19 @@ void proxyChoice::addNoProxyEntry(std::string_view raw) {
   noProxyDomains_.push_back({host, matchesItself, port});
 }
 
-bool proxyChoice::bypasses(const urlOrigin& to) const {
+bool proxyChoice::isLoopback(const urlOrigin& to) {
   if (to.host == "localhost") return true;
   const auto ip = parseIP(to.host);
-  if (ip) {
-    const ipBytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const bool mapped4 = std::all_of(ip->begin(), ip->begin() + 10, [](uint8_t b) { return !b; }) &&
-                         (*ip)[10] == 0xff && (*ip)[11] == 0xff;
-    if (*ip == loopback6 || (mapped4 && (*ip)[12] == 127)) return true;
-  }
+  if (!ip) return false;
+  const ipBytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const bool mapped4 = std::all_of(ip->begin(), ip->begin() + 10, [](uint8_t b) { return !b; }) &&
+                       (*ip)[10] == 0xff && (*ip)[11] == 0xff;
+  return *ip == loopback6 || (mapped4 && (*ip)[12] == 127);
+}
+
+bool proxyChoice::bypasses(const urlOrigin& to) const {
+  if (isLoopback(to)) return true;
+  const auto ip = parseIP(to.host);
   if (noProxyAll_) return true;
   if (ip) {
     for (const auto& r : noProxyRanges_) {
@@ -152,6 +158,132 @@ bool proxyChoice::bypasses(const urlOrigin& to) const {
     const bool named = endsWith(to.host, d.suffix) ||
                        (d.matchesItself && std::string_view(to.host) == d.suffix.substr(1));
     if (named && portMatches(d.port, to.port)) return true;
+  }
+  return false;
+}
+
+std::string proxyChoice::describe() const {
+  if (none()) return "none";
+  std::string out;
+  const auto add = [&](std::string_view name, const std::string& value) {
+    if (value.empty()) return;
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} {}", name, value);
+  };
+  add("HTTPS_PROXY", withoutPassword(httpsProxy_));
+  add("HTTP_PROXY", withoutPassword(httpProxy_));
+  add("NO_PROXY", noProxy_);
+  return out;
+}
+
+std::string withoutPassword(std::string_view proxy) {
+  const size_t sep = proxy.find("://");
+  const size_t from = sep == std::string_view::npos ? 0 : sep + 3;
+  const size_t end = std::min(proxy.find_first_of("/?#", from), proxy.size());
+  const size_t at = proxy.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < from) return std::string(proxy);
+  const size_t colon = proxy.substr(0, at).find(':', from);
+  if (colon == std::string_view::npos) return std::string(proxy);
+  return fmt::format("{}***{}", proxy.substr(0, colon + 1), proxy.substr(at));
+}
+
+std::optional<proxyCredentials> credentialsOf(std::string_view proxy) {
+  const size_t sep = proxy.find("://");
+  const size_t from = sep == std::string_view::npos ? 0 : sep + 3;
+  const size_t end = std::min(proxy.find_first_of("/?#", from), proxy.size());
+  const size_t at = proxy.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < from) return std::nullopt;
+  const std::string_view userinfo = proxy.substr(from, at - from);
+  const auto decode = [](std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+        out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  };
+  const size_t colon = userinfo.find(':');
+  return proxyCredentials{decode(userinfo.substr(0, colon)),
+                          colon == std::string_view::npos ? "" : decode(userinfo.substr(colon + 1))};
+}
+
+namespace {
+
+// The entries of a Windows proxy or bypass list.
+std::vector<std::string_view> listEntries(std::string_view list) {
+  std::vector<std::string_view> out;
+  while (!list.empty()) {
+    const size_t end = std::min(list.find_first_of("; \t\r\n"), list.size());
+    if (end > 0) out.push_back(list.substr(0, end));
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return out;
+}
+
+// `pattern` against `text`, "*" matching any run of characters, ASCII case ignored.
+bool globMatches(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::string proxyFromList(std::string_view list, std::string_view scheme) {
+  std::string_view chosen;
+  for (const std::string_view entry : listEntries(list)) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) {
+      if (chosen.empty()) chosen = entry;  // every scheme's, unless one names the scheme itself
+      continue;
+    }
+    if (asciiLower(entry.substr(0, eq)) == scheme && eq + 1 < entry.size()) {
+      chosen = entry.substr(eq + 1);
+      break;
+    }
+  }
+  return withScheme(std::string(chosen));
+}
+
+bool bypassedBy(std::string_view bypass, const urlOrigin& to) {
+  const bool v6 = to.host.contains(':');
+  const std::string host = v6 ? "[" + to.host + "]" : to.host;
+  for (std::string_view entry : listEntries(bypass)) {
+    if (asciiLower(entry) == "<local>") {
+      if (!to.host.contains('.') && !v6) return true;
+      continue;
+    }
+    // An entry may name the scheme and the port as well.
+    if (const size_t sep = entry.find("://"); sep != std::string_view::npos) {
+      if (asciiLower(entry.substr(0, sep)) != to.scheme) continue;
+      entry.remove_prefix(sep + 3);
+    }
+    bool withPort = false;
+    if (const size_t colon = entry.rfind(':'); colon != std::string_view::npos) {
+      const size_t close = entry.rfind(']');
+      withPort = close != std::string_view::npos ? colon > close : entry.find(':') == colon;
+    }
+    if (withPort ? globMatches(entry, host + ":" + to.port) : globMatches(entry, host)) return true;
   }
   return false;
 }

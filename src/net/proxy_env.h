@@ -32,6 +32,26 @@ struct urlOrigin {
 };
 result<urlOrigin> parseOrigin(std::string_view url);
 
+// A proxy address for the log: a password in it shows as "***".
+std::string withoutPassword(std::string_view proxy);
+
+// The user and password of a proxy address ("http://user:password@host:port"), percent-decoded;
+// nothing when it carries none.
+struct proxyCredentials {
+  std::string user;
+  std::string password;
+};
+std::optional<proxyCredentials> credentialsOf(std::string_view proxy);
+
+// The Windows user's own proxy settings, as Internet Options keep them. `list` is a proxy list in
+// WinHTTP's form: "host:port" for every scheme, or "http=host:port;https=host:port", entries
+// separated by ";" or white space. The proxy for `scheme` ("http://" put before it), or empty.
+std::string proxyFromList(std::string_view list, std::string_view scheme);
+// Whether the bypass list of those settings ("<local>;*.corp.example;10.*", entries separated
+// by ";" or white space, "*" matching any run of characters, "<local>" every name without a dot)
+// sends a request to `to` direct.
+bool bypassedBy(std::string_view bypass, const urlOrigin& to);
+
 class proxyChoice {
  public:
   explicit proxyChoice(const proxyEnv& env);
@@ -39,6 +59,12 @@ class proxyChoice {
   // The proxy address for a request to `to` (a value without a scheme gets "http://"), or empty
   // for a direct connection.
   std::string proxyFor(const urlOrigin& to) const;
+  // True when the environment names no proxy at all.
+  bool none() const { return httpsProxy_.empty() && httpProxy_.empty(); }
+  // The proxies in force, for the log: passwords left out.
+  std::string describe() const;
+  // localhost and the loopback addresses, which never go through a proxy.
+  static bool isLoopback(const urlOrigin& to);
 
  private:
   using ipBytes = std::array<uint8_t, 16>;  // IPv4 as IPv4-mapped IPv6
@@ -61,6 +87,7 @@ class proxyChoice {
 
   std::string httpsProxy_;
   std::string httpProxy_;
+  std::string noProxy_;
   bool noProxyAll_ = false;
   std::vector<ipRange> noProxyRanges_;
   std::vector<ipEntry> noProxyIPs_;

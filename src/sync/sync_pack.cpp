@@ -21,6 +21,17 @@ const std::vector<std::string> kNoDetails;
 
 error gameRestarted() { return error::make("Minecraft restarted during update"); }
 
+// Enough of the digest to tell two builds of a jar apart when reading a log; the manifest and the
+// jar itself hold the rest.
+constexpr size_t kLoggedDigestDigits = 12;
+
+// "<what>: <file> size=<bytes> sha256=<first digits>", one line per file that a pass moves or
+// leaves waiting, so that a log shows which build of a jar went where.
+void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
+  u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
+         std::string_view(entry.SHA256).substr(0, kLoggedDigestDigits));
+}
+
 }  // namespace
 
 error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, bool allowDownload,
@@ -34,6 +45,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
          n, reason);
   if (n == 0 && changes.extras.empty()) {
     u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
+    logPassOutcome(u, reason, "current");
     return {};
   }
   const std::vector<std::string> details = detailsLines(changes);
@@ -59,6 +71,14 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
   if (u.isGameRunning()) {
     u.verifiedStatus(config::kVerifiedRestartRequired, m.Version, config::kMessageRestartRequired,
                      details);
+    for (const manifestMod* entry : changes.missing) {
+      logModFile(u, "mod waits for a restart", *entry);
+    }
+    std::string outcome = fmt::format("staged {} for a restart", n);
+    if (!changes.extras.empty()) {
+      outcome += fmt::format("; unlisted jars to delete after it: {}", changes.extras.size());
+    }
+    logPassOutcome(u, reason, outcome);
     return {};
   }
 
@@ -71,22 +91,34 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     // Checked again: the ready file may have changed since it was prepared.
     const std::string ready = readyFile(u.paths.modsDir, entry);
     if (!matchesSigned(ready, entry)) return error::make("prepared file changed");
-    if (error e = renameReplace(ready, targetPath(u.paths.modsDir, entry))) return e;
+    const std::string target = targetPath(u.paths.modsDir, entry);
+    const bool replaces = static_cast<bool>(lstatPath(target));
+    if (error e = renameReplace(ready, target)) return e;
+    logModFile(u, replaces ? "mod replaced" : "mod added", entry);
   }
   for (const manifestMod& entry : m.Mods) {
     if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry)) {
       return error::make("installed file verification failed: " + entry.File);
     }
   }
+  size_t removed = 0;
   for (const std::string& name : changes.extras) {
     if (u.isGameRunning()) return gameRestarted();
     error e = removeFile(joinPath({u.paths.modsDir, name}));
     if (e && !e.is(errorKind::notExist)) return e;
+    if (e) continue;  // gone before its turn: not this pass's doing
+    u.logf("INFO", "unlisted jar deleted: {}", name);
+    ++removed;
   }
 
   u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
   u.writeStatus(config::kStateIdle, "signed manifest sync completed: " + m.Version);
+  logPassOutcome(u, reason, fmt::format("applied {} and removed {}", n, removed));
   return {};
+}
+
+void logPassOutcome(updater& u, std::string_view reason, std::string_view outcome) {
+  u.logf("INFO", "update pass ({}): {}", reason, outcome);
 }
 
 }  // namespace ostrune

@@ -84,6 +84,7 @@ error updateOnce(updater& u, const cancelToken& cancel, std::string_view reason)
   if (e) {
     u.verifiedStatus(config::kVerifiedError, "", fmt::format("{}: {}", config::kMessageError, e),
                      {});
+    logPassOutcome(u, reason, fmt::format("failed: {}", e));
   }
   // Once for all the renames and deletions of the pass, so that what it did survives a power
   // cut. A folder that cannot be flushed changes nothing about what the pass did or reports.

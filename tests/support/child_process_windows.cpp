@@ -7,6 +7,7 @@
 
 #include "base/win32_text.h"
 #include "platform/platform.h"
+#include "support/host_tls_server_windows.h"
 
 namespace ostrune::testing {
 namespace {
@@ -101,6 +102,11 @@ int childMain(int argc, wchar_t** argv) {
     waitForEndOfInput();
     lock.release();
     return 0;
+  }
+  if (mode == L"trust-ca") {
+    const bool ok = trustForGood(argv[2]);
+    say(ok ? "trusted" : "failed");
+    return ok ? 0 : 1;
   }
   if (mode == L"hold-file") {
     HANDLE h = holdFile(argv[2]);

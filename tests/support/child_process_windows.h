@@ -36,7 +36,8 @@ std::wstring quotedArg(const std::string& path);
 // is not a child. Modes: exit; wait; hold-writer-lock DIR; hold-file PATH (open without sharing
 // until standard input closes); hold-file-for MS PATH (the same, let go after MS milliseconds);
 // game MARKER (writes "<its process id> wine-session" to MARKER and runs until input closes: the
-// game of the Wine end-to-end run).
+// game of the Wine end-to-end run); trust-ca DER (puts that CA into the current user's root store
+// for good: the HTTPS pass of the Wine nchan run).
 int childMain(int argc, wchar_t** argv);
 
 }  // namespace ostrune::testing

@@ -128,8 +128,15 @@ trustedCA::trustedCA(const std::filesystem::path& der) {
   });
 }
 
+bool trustForGood(const std::filesystem::path& der) {
+  trustedCA ca(der);
+  const bool added = ca.added();
+  ca.keep();
+  return added;
+}
+
 trustedCA::~trustedCA() {
-  if (!added_) return;
+  if (!added_ || kept_) return;
   changeRootStore([&](HCERTSTORE root) {
     PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, bytes(), size());
     if (!mine) return;

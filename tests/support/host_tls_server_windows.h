@@ -57,6 +57,8 @@ class trustedCA {
   ~trustedCA();
 
   bool added() const { return added_; }
+  // Leaves the CA in the store when this goes.
+  void keep() { kept_ = true; }
 
  private:
   const BYTE* bytes() const { return reinterpret_cast<const BYTE*>(der_.data()); }
@@ -64,6 +66,11 @@ class trustedCA {
 
   std::string der_;
   bool added_ = false;
+  bool kept_ = false;
 };
+
+// Puts the CA (a DER file) into the current user's root store for good, for a Wine prefix made
+// for one run (the child mode "trust-ca DER" of every test program).
+bool trustForGood(const std::filesystem::path& der);
 
 }  // namespace ostrune::testing

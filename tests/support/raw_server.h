@@ -1,5 +1,5 @@
 // A TCP server on 127.0.0.1 that takes connections one after another and answers each with fixed
-// bytes once the client's first bytes arrive. Without an answer it stays silent: a TLS client
+// bytes once the client's first bytes arrive, keeping the request line it saw. Without an answer it stays silent: a TLS client
 // then waits for the server's hello, an HTTP client for the status line.
 #pragma once
 
@@ -10,9 +10,11 @@
 #endif
 
 #include <atomic>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,11 @@ class rawServer {
   }
 
   int port() const { return port_; }
+  // The first line of each connection's first bytes, as they came off the wire, without its CRLF.
+  std::vector<std::string> requestLines() {
+    std::lock_guard lock(mu_);
+    return requestLines_;
+  }
 
   // Released once for each connection when its first bytes arrive.
   std::counting_semaphore<> heard{0};
@@ -73,8 +80,16 @@ class rawServer {
       const socket_t conn = accept(fd_, nullptr, nullptr);
       char buf[4096];
       bool first = true;
-      while (waitReadable(conn) && recv(conn, buf, sizeof buf, 0) > 0) {
+      for (;;) {
+        if (!waitReadable(conn)) break;
+        const auto got = recv(conn, buf, sizeof buf, 0);
+        if (got <= 0) break;
         if (first) {
+          const std::string_view bytes(buf, static_cast<size_t>(got));
+          {
+            std::lock_guard lock(mu_);
+            requestLines_.emplace_back(bytes.substr(0, bytes.find("\r\n")));
+          }
           if (!answer_.empty()) send(conn, answer_.data(), answer_.size(), kNoSignal);
           heard.release();
           if (!then_.empty()) {
@@ -92,6 +107,8 @@ class rawServer {
 
   const std::string answer_;
   const std::string then_;
+  std::mutex mu_;
+  std::vector<std::string> requestLines_;
   socket_t fd_ = INVALID_SOCKET;
   int port_ = 0;
   std::atomic<bool> stop_ = false;

@@ -23,7 +23,13 @@ struct commandArgs {
   bool has(std::string_view name) const { return switches.contains(name); }
 };
 
-// `known` lists the options that take a value, `switchNames` those that take none.
+// The candidate nearest to `typed` when it is near enough to be what was meant (a letter or two
+// off, or a prefix of it); empty otherwise.
+std::string closestName(std::string_view typed, const std::vector<std::string_view>& candidates);
+
+// `known` lists the options that take a value, `switchNames` those that take none. An unknown
+// option, or an argument that looks like one ("-mods"), is refused with the nearest name
+// suggested. "--" ends the options: what follows is positional.
 result<commandArgs> parseCommandArgs(const std::vector<std::string>& args,
                                      const std::vector<std::string_view>& known,
                                      const std::vector<std::string_view>& switchNames = {});

@@ -3,7 +3,9 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <optional>
 
+#include "base/config.h"
 #include "base/fileio.h"
 #include "base/text.h"
 #include "pack/command_args.h"
@@ -11,9 +13,12 @@
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
 #include "pack/notify.h"
+#include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
 #include "signed/atomic_file.h"
+#include "signed/base64.h"
+#include "signed/manifest_json.h"
 
 namespace ostrune::pack {
 namespace {
@@ -22,6 +27,7 @@ constexpr std::string_view kOverview =
     R"(ostrune-pack: keys, manifests and packs for ostrune-updater.
 
 Usage: ostrune-pack <command> [options]
+       ostrune-pack --version
 
 Commands:
   keygen    make an Ed25519 signing key pair
@@ -29,32 +35,102 @@ Commands:
   sign      sign a manifest into the envelope that clients download
   verify    check an envelope exactly as ostrune-updater does
   publish   build, sign and lay out a pack directory in one step
+  check     check that every jar a pack directory's envelope lists is there and intact
+  prune     remove old jars that a pack directory's envelope no longer lists
   notify    tell the push engine's subscribers that a new pack is out
   serve     serve a pack directory over HTTP (for development)
-  help      show this text
+  help      show this text, or "help COMMAND" the options of a command
 
-Run "ostrune-pack <command> --help" for the options of a command.
+Run "ostrune-pack help COMMAND" or "ostrune-pack COMMAND --help" for the options of a command.
+
+Exit codes:
+  0  done
+  1  refused or failed (the reason is on standard error)
+  2  the command line is wrong (unknown command or option, a missing value)
+  3  publish --notify: published, but the notification failed (the pack is out; daemons take it
+     on their fallback timer, or run notify again)
 )";
+
+// publish --notify: the pack is out but the push engine did not take the message.
+const errorKind notifyFailed{"published, notification failed"};
+constexpr int kExitNotifyFailed = 3;
+
+// Large packs take a moment to hash and copy; below this the line would only flicker.
+constexpr size_t kProgressFromJars = 50;
+
+// "hashed 120/300 jars" on one line of a terminal, redrawn at most ten times a second.
+class progressLine {
+ public:
+  progressLine(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+  ~progressLine() { end(); }
+  progressFn callback() {
+    if (!terminal_) return {};
+    return [this](std::string_view stage, size_t done, size_t total) {
+      if (total < kProgressFromJars) return;
+      if (stage != stage_) {
+        end();
+        stage_ = std::string(stage);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (done < total && open_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+      drawn_ = now;
+      open_ = true;
+      err_ << fmt::format("\r{} {}/{} jars", stage, done, total) << std::flush;
+      if (done == total) end();
+    };
+  }
+
+ private:
+  void end() {
+    if (open_) err_ << "\n" << std::flush;
+    open_ = false;
+  }
+  std::ostream& err_;
+  const bool terminal_;
+  std::string stage_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point drawn_{};
+};
+
+// What a command gets besides its arguments.
+struct commandContext {
+  std::ostream& out;
+  std::ostream& err;
+  bool terminal;  // standard error is a terminal: progress lines may be drawn
+};
 
 struct command {
   std::string_view name;
   std::vector<std::string_view> options;
   std::vector<std::string_view> switches;  // options without a value
   std::vector<std::string_view> required;  // options that must be given
-  size_t positional;                       // how many positional arguments it takes
+  std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
-  std::function<error(const commandArgs&, std::ostream&)> run;
+  std::function<error(const commandArgs&, const commandContext&)> run;
 };
 
-result<buildRequest> buildOptions(const commandArgs& a) {
-  const parsedInt revision = parseInt64(a.get("revision"));
-  if (!revision.value) {
-    return fail(fmt::format("--revision {}: not a whole number", a.get("revision")));
+// `next` is allowed where a pack directory says what the current revision is.
+result<buildRequest> buildOptions(const commandArgs& a, bool nextAllowed) {
+  const std::string text = a.get("revision");
+  buildRequest request{a.get("mods"), 0, a.get("date"), a.has("no-companion"), {}};
+  if (text == "next") {
+    if (!nextAllowed) {
+      return fail(
+          "--revision next: build has no pack directory to count from; give a number, or "
+          "publish --revision next");
+    }
+    return request;
   }
-  return buildRequest{a.get("mods"), *revision.value, a.get("date"), a.has("no-companion")};
+  const parsedInt revision = parseInt64(text);
+  if (!revision.value) {
+    return fail(fmt::format("--revision \"{}\": not a whole number (or next)", text));
+  }
+  request.revision = *revision.value;
+  return request;
 }
 
-error keygen(const commandArgs& a, std::ostream& out) {
+error keygen(const commandArgs& a, const commandContext& c) {
+  std::ostream& out = c.out;
   result<generatedKey> key = generateKeyPair(a.get("out"));
   if (!key) return key.error();
   out << fmt::format(
@@ -67,24 +143,50 @@ error keygen(const commandArgs& a, std::ostream& out) {
   return {};
 }
 
-error build(const commandArgs& a, std::ostream& out) {
-  result<buildRequest> request = buildOptions(a);
+error build(const commandArgs& a, const commandContext& c) {
+  result<buildRequest> request = buildOptions(a, false);
   if (!request) return request.error();
   const std::string target = a.get("out");
+  progressLine progress(c.err, c.terminal);
+  request->progress = progress.callback();
   result<builtManifest> built = buildManifest(*request);
   if (!built) return built.error();
   if (error e = atomicBytes(target, built->json, 0644)) return e;
-  out << fmt::format("{}: version {}, {} entries\n", target, built->version, built->entries.size());
+  c.out << fmt::format("{}: version {}, {} entries\n", target, built->version,
+                       built->entries.size());
   return {};
 }
 
-error sign(const commandArgs& a, std::ostream& out) {
+// A file or key named by an option could not be used: the message says which option.
+error optionFault(std::string_view option, const error& e) {
+  return error::make(fmt::format("--{}: {}", option, e.message()));
+}
+
+// A JSON object with the members of a manifest and no "payload": a manifest nobody signed yet.
+bool bareManifest(std::string_view text) {
+  manifest m;
+  signedEnvelope e;
+  return !readJSON(text, e, ostrune::envelopeFields()) && e.Payload.empty() &&
+         !readJSON(text, m, manifestFields()) && (!m.Mods.empty() || !m.Version.empty());
+}
+
+error sign(const commandArgs& a, const commandContext& c) {
   const std::string manifestPath = a.get("manifest");
   const std::string target = a.get("out");
   result<signingKey> key = signingKey::load(a.get("key"));
-  if (!key) return key.error();
+  if (!key) return optionFault("key", key.error());
+  const std::string id = keyID(key->publicDER());
   result<std::string> text = readFile(manifestPath);
-  if (!text) return text.error();
+  if (!text) return optionFault("manifest", text.error());
+  if (!bareManifest(*text)) {
+    signedEnvelope given;
+    if (!readJSON(*text, given, ostrune::envelopeFields()) && !given.Payload.empty()) {
+      return error::make(fmt::format(
+          "{}: already an envelope (signed by key id {}), not a manifest; sign takes the manifest "
+          "that build writes",
+          manifestPath, given.KeyID.empty() ? "(none)" : given.KeyID));
+    }
+  }
   result<std::string> envelope = signEnvelope(*key, *text);
   if (!envelope) {
     return error::make(fmt::format("{}: the updater would refuse this manifest: {}", manifestPath,
@@ -92,19 +194,45 @@ error sign(const commandArgs& a, std::ostream& out) {
   }
   if (error e = atomicBytes(target, *envelope, 0644)) return e;
   result<manifest> m = verifyEnvelope(*envelope, key->publicDER());
-  out << fmt::format("{}: signed, {}, key id {}\n", target, describe(*m), keyID(key->publicDER()));
+  c.out << fmt::format("{}: signed, {}, key id {} (the key in {})\n", target, describe(*m), id,
+                       a.get("key"));
   return {};
 }
 
-error verify(const commandArgs& a, std::ostream& out) {
+error verify(const commandArgs& a, const commandContext& c) {
   const std::string& path = a.positional[0];
   result<std::string> der = readPublicKey(a.get("public-key"));
-  if (!der) return der.error();
+  if (!der) return optionFault("public-key", der.error());
+  const std::string heldID = keyID(*der);
   result<std::string> envelope = readFile(path);
   if (!envelope) return envelope.error();
+  if (bareManifest(*envelope)) {
+    return error::make(fmt::format(
+        "{}: not an envelope: a bare manifest, which nobody has signed (it has no \"payload\"); "
+        "sign it with ostrune-pack sign, or verify the envelope publish wrote",
+        path));
+  }
   result<manifest> m = verifyEnvelope(*envelope, *der);
-  if (!m) return error::make(fmt::format("{}: refused: {}", path, m.error().message()));
-  out << fmt::format("{}: accepted, {}\n", path, describe(*m));
+  if (!m) {
+    std::string detail;
+    signedEnvelope given;
+    const bool readable = !readJSON(*envelope, given, ostrune::envelopeFields());
+    if (readable && m.error().message() == "unexpected signing key") {
+      detail = given.Algorithm != "Ed25519"
+                   ? fmt::format("\"algorithm\" is \"{}\", not \"Ed25519\"", given.Algorithm)
+                   : fmt::format("the envelope names key id {}, the public key given is key id {}",
+                                 given.KeyID.empty() ? "(none)" : given.KeyID, heldID);
+    } else if (readable && (m.error().message() == "invalid pack protocol/revision" ||
+                            m.error().message() == "invalid or duplicate mod entry")) {
+      if (result<std::string> payload = decodeBase64(given.Payload)) {
+        detail = manifestFault(*payload);
+      }
+    }
+    return error::make(fmt::format("{}: refused: {}{}{}", path, m.error().message(),
+                                   detail.empty() ? "" : ": ", detail));
+  }
+  c.out << fmt::format("{}: accepted, {}, key id {} (the public key given)\n", path, describe(*m),
+                       heldID);
   return {};
 }
 
@@ -117,32 +245,121 @@ error notifyAndReport(notifyRequest request, std::ostream& out) {
   return {};
 }
 
-error publish(const commandArgs& a, std::ostream& out) {
-  result<buildRequest> request = buildOptions(a);
+std::string_view changeWord(jarChange::what w) {
+  switch (w) {
+    case jarChange::what::added: return "added";
+    case jarChange::what::replaced: return "replaced";
+    case jarChange::what::removed: return "removed";
+  }
+  return "";
+}
+
+void reportDryRun(const publishResult& r, const std::string& keyPath, std::ostream& out) {
+  out << fmt::format("{}: dry run, nothing written\n", r.envelopePath);
+  if (r.previous) {
+    out << fmt::format("  revision {} ({}) -> {} ({})\n", r.previous->contents.Revision,
+                       r.previous->contents.Version, r.published.Revision, r.published.Version);
+  } else {
+    out << fmt::format("  revision {} ({}), the first in this directory{}\n",
+                       r.published.Revision, r.published.Version,
+                       r.previousProblem.empty() ? "" : "; the unreadable envelope is replaced");
+  }
+  if (r.previous && !r.published.Mods.empty()) {
+    result<signingKey> key = signingKey::load(keyPath);
+    if (key && keyID(key->publicDER()) != r.previous->keyID) {
+      out << fmt::format("  key id {} -> {} (the pack moves to a new key)\n", r.previous->keyID,
+                         keyID(key->publicDER()));
+    }
+  }
+  for (const jarChange& ch : r.changes) {
+    out << fmt::format("  {:<8} {} ({} bytes, sha256 {})\n", changeWord(ch.change), ch.file,
+                       ch.size, ch.sha256.substr(0, 12));
+  }
+  out << fmt::format("  {} jar{} changed, {} listed in all\n", r.changes.size(),
+                     r.changes.size() == 1 ? "" : "s", r.published.Mods.size());
+}
+
+error publish(const commandArgs& a, const commandContext& c) {
+  result<buildRequest> request = buildOptions(a, true);
   if (!request) return request.error();
   const std::string notifyURL = a.get("notify");
   // A bad address is refused before the pack changes, not after.
   if (!notifyURL.empty()) {
     if (error e = checkNotifyURL(notifyURL)) return e;
   }
-  result<publishResult> done = publishPack({*request, a.get("key"), a.get("dir")});
+  progressLine progress(c.err, c.terminal);
+  request->progress = progress.callback();
+  publishRequest what{*request, a.get("key"), a.get("dir")};
+  what.nextRevision = a.get("revision") == "next";
+  what.newKey = a.has("new-key");
+  what.replaceUnreadable = a.has("replace-unreadable");
+  what.dryRun = a.has("dry-run");
+  what.progress = request->progress;
+  result<publishResult> done = publishPack(what);
   if (!done) return done.error();
-  out << fmt::format("{}: published {}; jars copied: {}\n", done->envelopePath,
-                     describe(done->published), done->copied);
+  if (what.dryRun) {
+    reportDryRun(*done, what.keyPath, c.out);
+    return {};
+  }
+  if (!done->previousProblem.empty()) {
+    c.out << fmt::format("replaced an unreadable envelope: {}\n", done->previousProblem);
+  }
+  c.out << fmt::format("{}: published {}; jars copied: {}\n", done->envelopePath,
+                       describe(done->published), done->copied);
   if (notifyURL.empty()) return {};
   notifyRequest message;
   message.url = notifyURL;
   message.data = done->published.Version;
-  if (error e = notifyAndReport(std::move(message), out)) {
-    return error::make(fmt::format(
-        "published, but the notification failed ({}); daemons take the pack on their fallback "
-        "timer, or run notify again",
-        e.message()));
+  if (error e = notifyAndReport(std::move(message), c.out)) {
+    return error::make(fmt::format("published, but the notification failed ({}); daemons take "
+                                   "the pack on their fallback timer, or run notify again",
+                                   e.message()),
+                       notifyFailed);
   }
   return {};
 }
 
-error notify(const commandArgs& a, std::ostream& out) {
+error check(const commandArgs& a, const commandContext& c) {
+  result<packCheck> checked = checkPack(a.get("dir"));
+  if (!checked) return checked.error();
+  const manifest& m = checked->envelope.contents;
+  for (const std::string& fault : checked->faults) c.out << fault << "\n";
+  if (!checked->faults.empty()) {
+    return error::make(fmt::format("{}: {} of {} listed jars missing or damaged",
+                                   checked->envelope.path, checked->faults.size(), m.Mods.size()));
+  }
+  c.out << fmt::format("{}: revision {} ({}), key id {}: all {} listed jars present with their "
+                       "size and SHA-256\n",
+                       checked->envelope.path, m.Revision, m.Version, checked->envelope.keyID,
+                       checked->present);
+  return {};
+}
+
+error prune(const commandArgs& a, const commandContext& c) {
+  pruneRequest request{a.get("dir")};
+  if (a.options.contains("min-age")) {
+    result<std::chrono::seconds> age = parseAge(a.get("min-age"));
+    if (!age) return age.error();
+    request.minAge = *age;
+  }
+  result<pruneResult> pruned = prunePack(request);
+  if (!pruned) return pruned.error();
+  int64_t bytes = 0;
+  for (const prunedFile& f : pruned->removed) {
+    c.out << fmt::format("removed {} ({} bytes)\n", f.path, f.size);
+    bytes += f.size;
+  }
+  c.out << fmt::format("{} unlisted jar{} removed, {} bytes", pruned->removed.size(),
+                       pruned->removed.size() == 1 ? "" : "s", bytes);
+  if (!pruned->tooRecent.empty()) {
+    c.out << fmt::format("; {} kept, changed less than --min-age ago", pruned->tooRecent.size());
+  }
+  c.out << "\n";
+  return {};
+}
+
+error notify(const commandArgs& a, const commandContext& c) {
+  std::ostream& out = c.out;
   notifyRequest message;
   message.url = a.positional[0];
   if (error e = checkNotifyURL(message.url)) return e;
@@ -173,11 +390,13 @@ result<std::pair<std::string, int>> listenAddress(std::string_view text) {
   return std::pair{host, static_cast<int>(*port.value)};
 }
 
-error serve(const commandArgs& a, std::ostream& out) {
+error serve(const commandArgs& a, const commandContext& c) {
+  std::ostream& out = c.out;
   const std::string dir = a.get("dir");
   const std::string listen = a.get("listen").empty() ? "127.0.0.1:8080" : a.get("listen");
   result<std::pair<std::string, int>> address = listenAddress(listen);
   if (!address) return address.error();
+  if (result<fileInfo> found = lstatPath(dir); !found) return optionFault("dir", found.error());
 
   // Blocked before the server's threads start, so that they inherit the mask and only the
   // sigwait below receives the stop signal.
@@ -211,7 +430,7 @@ const std::vector<command>& commands() {
        {"out"},
        {},
        {"out"},
-       0,
+       {},
        R"(Usage: ostrune-pack keygen --out DIR
 
 Makes a new Ed25519 signing key pair in DIR (created with permission 0700 when missing):
@@ -227,7 +446,7 @@ publish need the private key: keep it off the pack server.
        {"mods", "revision", "date", "out"},
        {"no-companion"},
        {"mods", "revision", "out"},
-       0,
+       {},
        R"(Usage: ostrune-pack build --mods DIR --revision N [--date YYYY.MM.DD] [--no-companion] --out FILE
 
 Writes the manifest of every *.jar in DIR (other files are ignored) to FILE: pack version
@@ -248,51 +467,93 @@ holding META-INF/mods.toml and com/ostrune/backgroundupdater/BackgroundUpdaterMa
        {"key", "manifest", "out"},
        {},
        {"key", "manifest", "out"},
-       0,
+       {},
        R"(Usage: ostrune-pack sign --key KEY --manifest FILE --out ENVELOPE
 
 Signs the manifest bytes exactly as they are with the private key KEY and writes the envelope
 {"algorithm":"Ed25519","key_id":...,"payload":...,"signature":...} to ENVELOPE (replaced
-atomically). Refuses a manifest that ostrune-updater would refuse, with its reason.
+atomically). Refuses a manifest that ostrune-updater would refuse, with its reason and the entry,
+field and value at fault. Prints the key id of the key, which the envelope carries.
 )",
        sign},
       {"verify",
        {"public-key"},
        {},
        {"public-key"},
-       1,
+       {"ENVELOPE"},
        R"(Usage: ostrune-pack verify --public-key PUB ENVELOPE
 
 Checks ENVELOPE exactly as ostrune-updater does: signature, key id, pack identity, revision and
 every entry. PUB is public-key.txt as keygen writes it, or the key text itself. Prints the
-revision, version, entries and total size; exits non-zero with the reason when it is refused.
+revision, version, entries, total size and key id; exits 1 with the reason when it is refused,
+naming the envelope's key id and the given key's when they differ. A bare manifest (build's
+output, not yet signed) is named as such.
 )",
        verify},
       {"publish",
        {"mods", "revision", "date", "key", "dir", "notify"},
-       {"no-companion"},
+       {"no-companion", "dry-run", "new-key", "replace-unreadable"},
        {"mods", "revision", "key", "dir"},
-       0,
-       R"(Usage: ostrune-pack publish --mods DIR --revision N [--date YYYY.MM.DD] [--no-companion]
-                           --key KEY --dir PACKDIR [--notify URL]
+       {},
+       R"(Usage: ostrune-pack publish --mods DIR --revision N|next [--date YYYY.MM.DD] [--no-companion]
+                           --key KEY --dir PACKDIR [--notify URL] [--dry-run]
+                           [--new-key] [--replace-unreadable]
 
 build, sign and lay out PACKDIR in one step:
   PACKDIR/manifest-v2.json          the envelope      (GET /api/client-pack/manifest-v2)
   PACKDIR/mods-v2/<sha256>/<file>   every listed jar  (GET /client-pack/mods-v2/<sha256>/<file>)
-Jars are copied first and checked; the envelope is replaced last and atomically, so a client never
-sees a manifest whose files are not there. Jars of earlier revisions stay. Refuses a revision
-lower than the one PACKDIR holds, or the same revision with other contents, and, as build does,
-a pack without the companion jar unless --no-companion is given.
-  --notify URL   once the envelope is in place, send the event "manifest_updated" with the new
-                 pack version to the publisher at URL (as notify does); for a PACKDIR that
-                 clients are served from
+PACKDIR's envelope is read first. Jars are copied first and checked; the envelope is replaced last
+and atomically, so a client never sees a manifest whose files are not there. Jars of earlier
+revisions stay (see prune). Refuses, changing nothing:
+  - a revision lower than the one PACKDIR holds, or the same revision with other contents,
+    whatever key signed PACKDIR's envelope (players who took it would refuse this one);
+  - an envelope in PACKDIR signed by another key id than KEY's, naming both, unless --new-key;
+  - an envelope in PACKDIR that cannot be read, unless --replace-unreadable;
+  - as build does, a pack without the companion jar unless --no-companion is given.
+  --revision next      one above PACKDIR's revision (1064 for an empty PACKDIR)
+  --dry-run            print what would change (revision; each jar added, replaced, removed) and
+                       whether it would be refused; write nothing, notify nobody
+  --new-key            move the pack to KEY on purpose. Every player's updater accepts only the
+                       key it was built with: ship an updater built with the new key to every
+                       player first, or they all stop at "unexpected signing key"
+  --replace-unreadable replace an envelope that cannot be read (its revision is then unknown)
+  --notify URL         once the envelope is in place, send the event "manifest_updated" with the
+                       new pack version to the publisher at URL (as notify does); for a PACKDIR
+                       that clients are served from. Exit 3 when it is published but the
+                       notification failed
 )",
        publish},
+      {"check",
+       {"dir"},
+       {},
+       {"dir"},
+       {},
+       R"(Usage: ostrune-pack check --dir PACKDIR
+
+Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
+its size and SHA-256, as players will download it. Names each jar that is missing or differs, and
+the entry that lists it; exits 1 when there is any. Run it on the served copy after copying.
+)",
+       check},
+      {"prune",
+       {"dir", "min-age"},
+       {},
+       {"dir"},
+       {},
+       R"(Usage: ostrune-pack prune --dir PACKDIR [--min-age AGE]
+
+Removes from PACKDIR/mods-v2/ every file that PACKDIR/manifest-v2.json does not list and that was
+last changed at least AGE ago, printing each, and the digest folders left empty. Players who
+fetched an earlier envelope may still be downloading its jars, so those stay for a while.
+  --min-age AGE   a whole number and d, h, m or s (default 1d); 0 removes every unlisted file
+Refuses, removing nothing, when PACKDIR has no readable envelope.
+)",
+       prune},
       {"notify",
        {"event", "data", "dir"},
        {},
        {},
-       1,
+       {"URL"},
        R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME]
 
 Posts one message to the push engine's publisher at URL (http:// or https://; an nchan
@@ -309,7 +570,7 @@ answers 2xx within 10 s; redirects are not followed; https checks the certificat
        {"dir", "listen", "tls-cert", "tls-key"},
        {},
        {"dir"},
-       0,
+       {},
        R"(Usage: ostrune-pack serve --dir PACKDIR [--listen HOST:PORT] [--tls-cert CERT --tls-key KEY]
 
 A pack server for development and testing, not for production: serve a production pack
@@ -329,29 +590,60 @@ Prints "... listening on ORIGIN", then one line per request. Stops on Ctrl-C or 
 
 }  // namespace
 
-int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool terminal) {
+  const auto& all = commands();
+  const auto find = [&](std::string_view name) {
+    return std::find_if(all.begin(), all.end(), [&](const command& c) { return c.name == name; });
+  };
+  // An unknown command, with the nearest one suggested; an option before any command is one of
+  // the two that stand alone.
+  const auto unknown = [&](std::string_view name) {
+    std::string said;
+    if (startsWith(name, "-")) {
+      const std::string near =
+          closestName(name.substr(std::min(name.find_first_not_of('-'), name.size())),
+                      {"version", "help"});
+      said = fmt::format("unknown option \"{}\"{}", name,
+                         near.empty() ? "" : fmt::format("; did you mean --{}?", near));
+    } else {
+      std::vector<std::string_view> names = {"help"};
+      for (const command& c : all) names.push_back(c.name);
+      const std::string near = closestName(name, names);
+      said = fmt::format("unknown command \"{}\"{}", name,
+                         near.empty() ? "" : fmt::format("; did you mean \"{}\"?", near));
+    }
+    err << fmt::format("ostrune-pack: {}\n\n{}", said, kOverview);
+    return 2;
+  };
   if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    if (args.size() >= 2 && args[0] == "help") {
+      const auto cmd = find(args[1]);
+      if (cmd == all.end()) return unknown(args[1]);
+      out << cmd->usage;
+      return 0;
+    }
     const bool asked = !args.empty();
     (asked ? out : err) << kOverview;
     return asked ? 0 : 2;
   }
-  const auto& all = commands();
-  const auto cmd =
-      std::find_if(all.begin(), all.end(), [&](const command& c) { return c.name == args[0]; });
-  if (cmd == all.end()) {
-    err << fmt::format("ostrune-pack: unknown command \"{}\"\n\n{}", args[0], kOverview);
-    return 2;
+  if (args[0] == "--version") {
+    out << fmt::format("ostrune-pack {}\n", config::kVersion);
+    return 0;
   }
+  const auto cmd = find(args[0]);
+  if (cmd == all.end()) return unknown(args[0]);
   result<commandArgs> parsed = parseCommandArgs(
       std::vector<std::string>(args.begin() + 1, args.end()), cmd->options, cmd->switches);
   if (parsed && parsed->help) {
     out << cmd->usage;
     return 0;
   }
-  if (parsed && parsed->positional.size() > cmd->positional) {
-    parsed = fail(fmt::format("unexpected argument \"{}\"", parsed->positional[cmd->positional]));
-  } else if (parsed && parsed->positional.size() < cmd->positional) {
-    parsed = fail("an argument is missing");
+  const size_t takes = cmd->positional.size();
+  if (parsed && parsed->positional.size() > takes) {
+    parsed = fail(fmt::format("unexpected argument \"{}\"", parsed->positional[takes]));
+  } else if (parsed && parsed->positional.size() < takes) {
+    parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
   for (std::string_view name : cmd->required) {
     if (parsed && parsed->get(name).empty()) parsed = fail(fmt::format("--{} is required", name));
@@ -361,9 +653,9 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
                        cmd->usage);
     return 2;
   }
-  if (error e = cmd->run(*parsed, out)) {
+  if (error e = cmd->run(*parsed, commandContext{out, err, terminal})) {
     err << fmt::format("ostrune-pack {}: {}\n", cmd->name, e.message());
-    return 1;
+    return e.is(notifyFailed) ? kExitNotifyFailed : 1;
   }
   return 0;
 }

@@ -1,8 +1,16 @@
 #include "pack/envelope.h"
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
+#include "base/fileio.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "pack/manifest_builder.h"
 #include "signed/base64.h"
+#include "signed/manifest_json.h"
+#include "signed/patterns.h"
 
 namespace ostrune::pack {
 
@@ -29,11 +37,150 @@ result<std::string> signEnvelope(const signingKey& key, std::string_view manifes
   result<envelopeFields> fields = signedFields(key, manifestBytes);
   if (!fields) return fail(fields.error());
   std::string envelope = envelopeJSON(*fields) + "\n";
-  // What the updater would refuse is never published.
+  // What the updater would refuse is never published; its own word comes first, then what is at
+  // fault.
   if (result<manifest> checked = verifyEnvelope(envelope, key.publicDER()); !checked) {
-    return fail(checked.error());
+    const std::string fault = manifestFault(manifestBytes);
+    if (fault.empty()) return fail(checked.error());
+    return fail(fmt::format("{}: {}", checked.error().message(), fault));
   }
   return envelope;
+}
+
+result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir) {
+  folderEnvelope out;
+  out.path = joinPath({packDir, kEnvelopeName});
+  result<std::string> text = readFile(out.path);
+  if (!text) {
+    if (text.error().is(errorKind::notExist)) return std::nullopt;
+    return fail(fmt::format("{}: {}", out.path, text.error().message()));
+  }
+  signedEnvelope envelope;
+  if (error e = readJSON(*text, envelope, ostrune::envelopeFields())) {
+    return fail(fmt::format("{}: not an envelope: {}", out.path, e.message()));
+  }
+  if (envelope.Payload.empty()) {
+    return fail(fmt::format("{}: not an envelope: it has no \"payload\"", out.path));
+  }
+  result<std::string> payload = decodeBase64(envelope.Payload);
+  if (!payload) {
+    return fail(fmt::format("{}: \"payload\" is not Base64: {}", out.path,
+                            payload.error().message()));
+  }
+  if (error e = readJSON(*payload, out.contents, manifestFields())) {
+    return fail(fmt::format("{}: \"payload\" is not a manifest: {}", out.path, e.message()));
+  }
+  out.keyID = envelope.KeyID;
+  out.contents.Payload = std::move(*payload);
+  return out;
+}
+
+namespace {
+
+// The updater's limits, which it keeps to itself; the revision range is the builder's.
+constexpr size_t kMaxEntries = 10000;
+constexpr int64_t kMinFileSize = 128;
+constexpr int64_t kMaxFileSize = 4294967296;
+
+template <class T>
+std::string mismatch(std::string_view field, const T& value, const T& wanted) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return fmt::format("\"{}\" is \"{}\", not \"{}\"", field, value, wanted);
+  } else {
+    return fmt::format("\"{}\" is {}, not {}", field, value, wanted);
+  }
+}
+
+std::string identityFault(const manifest& m) {
+  if (m.Project != "OSTRUNE") return mismatch("project", m.Project, std::string("OSTRUNE"));
+  if (m.Protocol != 2) return mismatch("pack_protocol", m.Protocol, int64_t{2});
+  if (m.Minecraft != "1.20.1") {
+    return mismatch("minecraft_version", m.Minecraft, std::string("1.20.1"));
+  }
+  if (m.Forge != "47.4.16") return mismatch("forge_version", m.Forge, std::string("47.4.16"));
+  if (m.Revision < kFirstRevision || m.Revision > kLastRevision) {
+    return fmt::format("\"revision\" {} is outside {}..{}", m.Revision, kFirstRevision,
+                       kLastRevision);
+  }
+  if (!matchesPackVersionPattern(m.Version)) {
+    return fmt::format("\"modpack_version\" \"{}\" is not of the form YYYY.MM.DD-rREVISION",
+                       m.Version);
+  }
+  if (!m.Version.ends_with(fmt::format("-r{}", m.Revision))) {
+    return fmt::format("\"modpack_version\" \"{}\" does not end with -r{}, the \"revision\"",
+                       m.Version, m.Revision);
+  }
+  if (m.Mods.empty()) return "\"mods\" lists no entries";
+  if (m.Mods.size() > kMaxEntries) {
+    return fmt::format("\"mods\" lists {} entries, more than {}", m.Mods.size(), kMaxEntries);
+  }
+  return {};
+}
+
+std::string nameFault(const manifestMod& mod) {
+  if (validSignedName(mod.File)) return {};
+  return fmt::format(
+      "\"file\" \"{}\" is not a name the updater allows (a letter or digit, then letters, "
+      "digits, '.', '_' or '-', ending in .jar, at most 160 characters, no '..', no Windows "
+      "device name)",
+      mod.File);
+}
+
+std::string idFault(const manifestMod& mod) {
+  if (matchesIDPattern(mod.ID)) return {};
+  return fmt::format("\"id\" \"{}\" is not 1 to 80 of a-z, 0-9, '_' and '-'", mod.ID);
+}
+
+// The checks after the name, the id and their uniqueness.
+std::string restFault(const manifestMod& mod) {
+  if (mod.Version < 1) return fmt::format("\"version\" {} is below 1", mod.Version);
+  if (!matchesDigestPattern(mod.SHA256)) {
+    return fmt::format("\"sha256\" \"{}\" is not 64 lower-case hexadecimal digits", mod.SHA256);
+  }
+  if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
+    return fmt::format("\"size\" {} is outside {}..{}", mod.Size, kMinFileSize, kMaxFileSize);
+  }
+  const std::string url = fmt::format("/client-pack/mods-v2/{}/{}", mod.SHA256, mod.File);
+  if (mod.URL != url) return fmt::format("\"url\" \"{}\" is not \"{}\"", mod.URL, url);
+  return {};
+}
+
+}  // namespace
+
+std::string manifestFault(std::string_view manifestBytes) {
+  manifest m;
+  if (error e = readJSON(manifestBytes, m, manifestFields())) {
+    return fmt::format("not a manifest: {}", e.message());
+  }
+  if (std::string fault = identityFault(m); !fault.empty()) return fault;
+  std::map<std::string, size_t> files;  // lower-cased name -> entry number
+  std::map<std::string, size_t> ids;
+  for (size_t i = 0; i < m.Mods.size(); ++i) {
+    const manifestMod& mod = m.Mods[i];
+    const std::string entry =
+        fmt::format("\"mods\" entry {} (id \"{}\", file \"{}\")", i + 1, mod.ID, mod.File);
+    // In the updater's order, so that the fault named is the one it stops at.
+    std::string fault = nameFault(mod);
+    if (fault.empty()) {
+      if (const auto [at, fresh] = files.emplace(toLower(mod.File), i + 1); !fresh) {
+        const std::string& first = m.Mods[at->second - 1].File;
+        fault = first == mod.File
+                    ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File,
+                                  at->second)
+                    : fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
+                                  mod.File, at->second, first);
+      }
+    }
+    if (fault.empty()) fault = idFault(mod);
+    if (fault.empty()) {
+      if (const auto [at, fresh] = ids.emplace(mod.ID, i + 1); !fresh) {
+        fault = fmt::format("\"id\" \"{}\" is entry {}'s id too", mod.ID, at->second);
+      }
+    }
+    if (fault.empty()) fault = restFault(mod);
+    if (!fault.empty()) return fmt::format("{}: {}", entry, fault);
+  }
+  return {};
 }
 
 std::string describe(const manifest& m) {

@@ -24,14 +24,6 @@ constexpr size_t kMaxEntries = 10000;
 constexpr size_t kMaxIDLength = 80;
 constexpr std::string_view kModDescriptor = "META-INF/mods.toml";
 
-bool validDate(std::string_view d) {
-  if (d.size() != 10 || d[4] != '.' || d[7] != '.') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (d[i] < '0' || d[i] > '9') return false;
-  }
-  return true;
-}
-
 // The manifest entry for one jar, or why the updater would refuse it.
 result<manifestMod> describeJar(const std::string& path, const std::string& name) {
   if (!validSignedName(name)) {
@@ -94,6 +86,23 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+bool validDateLabel(std::string_view d) {
+  if (d.size() != 10 || d[4] != '.' || d[7] != '.') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (d[i] < '0' || d[i] > '9') return false;
+  }
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (d[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 std::string todayLabel() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -121,14 +130,16 @@ std::string entryID(std::string_view fileName, const std::set<std::string>& take
 
 result<builtManifest> buildManifest(const buildRequest& request) {
   if (request.revision < kFirstRevision || request.revision > kLastRevision) {
-    return fail(fmt::format("revision {} is outside {}..{}", request.revision, kFirstRevision,
+    return fail(fmt::format("--revision {}: outside {}..{}", request.revision, kFirstRevision,
                             kLastRevision));
   }
   const std::string date = request.date.empty() ? todayLabel() : request.date;
-  if (!validDate(date)) return fail(fmt::format("date \"{}\" is not YYYY.MM.DD", date));
+  if (!validDateLabel(date)) {
+    return fail(fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", date));
+  }
 
   result<std::vector<dirEntry>> listing = listDir(request.modsDir);
-  if (!listing) return fail(listing.error());
+  if (!listing) return fail(fmt::format("--mods: {}", listing.error().message()));
 
   builtManifest out;
   out.revision = request.revision;
@@ -136,8 +147,15 @@ result<builtManifest> buildManifest(const buildRequest& request) {
   std::vector<std::string> problems;
   std::map<std::string, std::string> seenNames;  // lower-cased name -> name as listed
   std::set<std::string> ids;
+  const auto isJar = [](const dirEntry& d) {
+    return !d.isDir && endsWith(asciiLower(d.name), ".jar");
+  };
+  const size_t jars = static_cast<size_t>(std::count_if(listing->begin(), listing->end(), isJar));
+  size_t hashed = 0;
   for (const dirEntry& d : *listing) {
-    if (d.isDir || !endsWith(asciiLower(d.name), ".jar")) continue;
+    if (!isJar(d)) continue;
+    // Reported as each jar begins; the last one after the loop.
+    if (request.progress) request.progress("hashed", hashed++, jars);
     const std::string path = joinPath({request.modsDir, d.name});
     const auto [seen, fresh] = seenNames.emplace(toLower(d.name), d.name);
     if (!fresh) {
@@ -154,6 +172,7 @@ result<builtManifest> buildManifest(const buildRequest& request) {
     ids.insert(mod->ID);
     out.entries.push_back({path, std::move(*mod)});
   }
+  if (request.progress && jars > 0) request.progress("hashed", jars, jars);
   if (!problems.empty()) return fail(joinLines(problems));
   if (out.entries.empty()) return fail(fmt::format("{}: no *.jar files", request.modsDir));
   if (!request.allowNoCompanion &&

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace ostrune::pack {
 inline constexpr int64_t kFirstRevision = 1064;
 inline constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
 
+// Progress of a long step: `done` of `total` jars, `stage` says what ("hashed", "copied").
+using progressFn = std::function<void(std::string_view stage, size_t done, size_t total)>;
+
 struct buildRequest {
   std::string modsDir;
   int64_t revision = 0;
@@ -22,6 +26,7 @@ struct buildRequest {
   // A pack without the companion jar makes every client delete the companion (the updater
   // deletes every unlisted jar), so it is refused unless this says it is meant.
   bool allowNoCompanion = false;
+  progressFn progress = {};  // called after each jar is hashed
 };
 
 struct packEntry {
@@ -40,6 +45,9 @@ struct builtManifest {
 // line naming it. A folder without the companion jar (one whose central directory lists the
 // companion's two entries, as the updater recognises it) is refused unless allowNoCompanion.
 result<builtManifest> buildManifest(const buildRequest& request);
+
+// Whether `date` is YYYY.MM.DD and a day of the calendar (month 1 to 12, the day within it).
+bool validDateLabel(std::string_view date);
 
 // Today's date as YYYY.MM.DD in local time.
 std::string todayLabel();

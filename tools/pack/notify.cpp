@@ -1,8 +1,14 @@
 #include "pack/notify.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +23,8 @@ namespace {
 struct splitURL {
   std::string origin;  // scheme://authority, as httplib's client takes it
   std::string target;  // path and query, "/" when absent
+  std::string host;    // without the brackets of an IPv6 address
+  std::string port;    // as given, or the scheme's own
 };
 
 result<splitURL> parseURL(std::string_view url) {
@@ -38,7 +46,90 @@ result<splitURL> parseURL(std::string_view url) {
   }
   std::string target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   if (target.front() == '?') target.insert(0, "/");
-  return splitURL{scheme + "://" + std::string(authority), std::move(target)};
+  splitURL out{scheme + "://" + std::string(authority), std::move(target), "", ""};
+  const size_t close = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    out.host = std::string(authority.substr(0, colon));
+    out.port = std::string(authority.substr(colon + 1));
+  } else {
+    out.host = std::string(authority);
+  }
+  if (out.port.empty()) out.port = scheme == "https" ? "443" : "80";
+  if (out.host.size() > 2 && out.host.front() == '[') out.host = out.host.substr(1, out.host.size() - 2);
+  return out;
+}
+
+// "127.0.0.1:8090", "[::1]:8090"
+std::string hostPort(const splitURL& u) {
+  return u.host.find(':') == std::string::npos ? u.host + ":" + u.port
+                                               : "[" + u.host + "]:" + u.port;
+}
+
+// The client says only that it could not connect; one more attempt of our own finds out why, in
+// the words a person would use.
+std::string whyNoConnection(const splitURL& u, std::chrono::seconds timeout) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(u.host.c_str(), u.port.c_str(), &hints, &found) != 0 || !found) {
+    return fmt::format("the host name {} is not known", u.host);
+  }
+  int code = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          found->ai_protocol);
+  if (fd < 0) {
+    code = errno;
+  } else if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    code = errno;
+    if (code == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(timeout.count() * 1000));
+      socklen_t len = sizeof(code);
+      if (ready == 0) {
+        code = ETIMEDOUT;
+      } else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &len) != 0) {
+        code = errno;
+      }
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  freeaddrinfo(found);
+  switch (code) {
+    case 0: return fmt::format("the connection to {} failed", hostPort(u));
+    case ECONNREFUSED: return fmt::format("connection refused by {}", hostPort(u));
+    case ETIMEDOUT:
+      return fmt::format("no connection to {} within {}s", hostPort(u), timeout.count());
+    case ENETUNREACH:
+    case EHOSTUNREACH: return fmt::format("{} cannot be reached from here", hostPort(u));
+    default: return fmt::format("cannot connect to {}: {}", hostPort(u), std::strerror(code));
+  }
+}
+
+// What went wrong, as a person would say it; never the client's enum names.
+std::string describeFailure(httplib::Error e, const splitURL& u, std::chrono::seconds timeout,
+                            std::chrono::steady_clock::duration took) {
+  switch (e) {
+    case httplib::Error::Connection: return whyNoConnection(u, timeout);
+    case httplib::Error::ConnectionTimeout:
+      return fmt::format("no connection to {} within {}s", hostPort(u), timeout.count());
+    case httplib::Error::Read:
+      if (took >= timeout) {
+        return fmt::format("the publisher at {} did not answer within {}s", hostPort(u),
+                           timeout.count());
+      }
+      return fmt::format("the publisher at {} closed the connection without answering",
+                         hostPort(u));
+    case httplib::Error::Write:
+      return fmt::format("the connection to {} broke while the message was sent", hostPort(u));
+    case httplib::Error::SSLServerVerification: return "the publisher's certificate is not trusted";
+    case httplib::Error::SSLConnection:
+      return fmt::format("the TLS handshake with {} failed (is it an https server?)", hostPort(u));
+    case httplib::Error::SSLLoadingCerts:
+      return "the system's trusted certificates cannot be loaded";
+    case httplib::Error::Compression: return "the publisher's answer cannot be decompressed";
+    default: return fmt::format("the request to {} failed", hostPort(u));
+  }
 }
 
 bool validEventName(std::string_view name) {
@@ -69,10 +160,12 @@ result<std::string> sendNotify(const notifyRequest& request) {
   client.set_follow_location(false);
   client.enable_server_certificate_verification(true);
   const httplib::Headers headers = {{"X-EventSource-Event", request.event}};
+  const auto began = std::chrono::steady_clock::now();
   httplib::Result answer = client.Post(parts->target, headers, request.data, "text/plain");
   if (!answer) {
-    return fail(fmt::format("{}: the publisher did not answer: {}", request.url,
-                            httplib::to_string(answer.error())));
+    return fail(fmt::format("{}: {}", request.url,
+                            describeFailure(answer.error(), *parts, request.timeout,
+                                            std::chrono::steady_clock::now() - began)));
   }
   if (answer->status < 200 || answer->status > 299) {
     std::string body = answer->body.substr(0, 200);

@@ -1,8 +1,14 @@
 #include "pack/pack_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -18,7 +24,7 @@
 namespace ostrune::pack {
 namespace {
 
-constexpr std::string_view kEnvelopeName = "manifest-v2.json";
+constexpr std::string_view kServedEnvelope = "manifest-v2.json";
 constexpr std::string_view kModsDirName = "mods-v2";
 constexpr size_t kChunk = 1 << 16;
 
@@ -28,6 +34,44 @@ size_t requestWorkers() {
   return std::max<size_t>(8, cores > 0 ? cores - 1 : 0);
 }
 
+// One listener per address: the library's default (SO_REUSEPORT) lets a second server bind the
+// same port and share its connections without a word.
+void listenerSocketOptions(int fd) {
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+// The server library says only that it could not bind; one attempt of our own finds out why.
+std::string whyCannotListen(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+    return fmt::format("the host name {} is not known", host);
+  }
+  int code = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) {
+    code = errno;
+  } else {
+    listenerSocketOptions(fd);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) code = errno;
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  switch (code) {
+    case EADDRINUSE:
+      return fmt::format("port {} is already in use on {} (another server listens there)", port,
+                         host);
+    case EADDRNOTAVAIL: return fmt::format("{} is not an address of this machine", host);
+    case EACCES: return fmt::format("port {} needs privileges that this user does not have", port);
+    case 0: return "the port could not be opened";
+    default: return std::strerror(code);
+  }
+}
+
 }  // namespace
 
 struct packServer::impl {
@@ -35,7 +79,9 @@ struct packServer::impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<envelopeWatch> watch;
   std::thread listener;
-  serveThreads* threads = nullptr;  // made by the server when it starts listening
+  std::thread announcer;  // logs each change as the streams are told of it
+  // Made by the server on its listening thread once the accept loop begins.
+  std::atomic<serveThreads*> threads{nullptr};
   std::mutex logMu;
   int port = 0;
 
@@ -48,8 +94,29 @@ struct packServer::impl {
     options.log(line);
   }
 
+  void logPlain(const std::string& what) {
+    if (!options.log) return;
+    const std::string line =
+        fmt::format("[{}] {}", formatLogTime(std::chrono::system_clock::now()), what);
+    std::lock_guard lock(logMu);
+    options.log(line);
+  }
+
+  void announce() {
+    uint64_t seen = watch->generation();
+    while (!watch->stopped()) {
+      std::optional<envelopeWatch::change> c = watch->waitAfter(seen, std::chrono::seconds(1));
+      if (!c || watch->stopped()) continue;
+      seen = c->generation;
+      serveThreads* pool = threads.load();
+      const size_t open = pool ? pool->openStreams() : 0;
+      logPlain(fmt::format("{} changed ({}): manifest_updated sent to {} open event stream{}",
+                           kServedEnvelope, c->label, open, open == 1 ? "" : "s"));
+    }
+  }
+
   void serveManifest(httplib::Response& res) {
-    result<std::string> envelope = readFile(joinPath({options.dir, kEnvelopeName}));
+    result<std::string> envelope = readFile(joinPath({options.dir, kServedEnvelope}));
     res.set_header("Cache-Control", "no-cache");
     if (!envelope) {
       res.status = envelope.error().is(errorKind::notExist) ? 404 : 500;
@@ -84,7 +151,7 @@ struct packServer::impl {
   }
 
   void serveEvents(const httplib::Request& req, httplib::Response& res) {
-    if (!threads->becomeStream()) {
+    if (!threads.load()->becomeStream()) {
       res.status = 503;
       res.set_header("Retry-After", "5");
       res.set_content("too many open event streams\n", "text/plain");
@@ -155,7 +222,7 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
     }
     p->http = std::move(tls);
   }
-  p->watch = std::make_unique<envelopeWatch>(joinPath({p->options.dir, kEnvelopeName}),
+  p->watch = std::make_unique<envelopeWatch>(joinPath({p->options.dir, kServedEnvelope}),
                                              p->options.pollInterval);
   p->routes();
   p->http->new_task_queue = [p = p.get()] {
@@ -165,18 +232,23 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
   };
   // Idle kept-alive connections hold a worker thread and delay the stop by up to this long.
   p->http->set_keep_alive_timeout(2);
+  p->http->set_socket_options(listenerSocketOptions);
 
   const std::string& host = p->options.host;
   p->port = p->options.port == 0
                 ? p->http->bind_to_any_port(host)
                 : (p->http->bind_to_port(host, p->options.port) ? p->options.port : -1);
-  if (p->port <= 0) return fail(fmt::format("cannot listen on {}:{}", host, p->options.port));
+  if (p->port <= 0) {
+    return fail(fmt::format("cannot listen on {}:{}: {}", host, p->options.port,
+                            whyCannotListen(host, p->options.port)));
+  }
   // Bound already: connections wait in the backlog until the accept loop runs.
   p->listener = std::thread([http = p->http.get()] { http->listen_after_bind(); });
   // stop() only reaches a server whose accept loop has begun.
   for (int i = 0; i < 5000 && !p->http->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  p->announcer = std::thread([p = p.get()] { p->announce(); });
   return std::unique_ptr<packServer>(new packServer(std::move(p)));
 }
 
@@ -192,6 +264,7 @@ std::string packServer::origin() const {
 void packServer::stop() {
   if (!impl_->listener.joinable()) return;
   impl_->watch->stop();  // first, so that open event streams end and free their threads
+  impl_->announcer.join();  // before the pool it counts goes away with the accept loop
   impl_->http->stop();
   impl_->listener.join();
 }

@@ -1,6 +1,8 @@
 #include "pack/publish.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 
 #include "base/fileio.h"
 #include "base/path.h"
@@ -49,49 +51,123 @@ error copyChecked(const std::string& from, const std::string& to, const manifest
   return failure;
 }
 
-// What the updater's rollback rule says about replacing the published envelope with `next`.
-error checkRollback(const std::string& envelopePath, const manifest& next, const signingKey& key) {
-  result<std::string> current = readFile(envelopePath);
-  if (!current) return current.error().is(errorKind::notExist) ? error() : current.error();
-  // An envelope of another key (an earlier key, say) says nothing about this key's revisions.
-  result<manifest> previous = verifyEnvelope(*current, key.publicDER());
-  if (!previous) return {};
-  if (previous->Revision > next.Revision ||
-      (previous->Revision == next.Revision && previous->Payload != next.Payload)) {
+// What the updater's rollback rule says about replacing the folder's envelope with `next`. The
+// folder's envelope counts whatever key signed it: a player who took it refuses a lower revision.
+error checkRollback(const folderEnvelope& previous, const manifest& next) {
+  const manifest& before = previous.contents;
+  if (before.Revision > next.Revision ||
+      (before.Revision == next.Revision && before.Payload != next.Payload)) {
     return error::make(fmt::format(
-        "{}: already holds revision {} ({}); clients refuse revision {} after it, so publish a "
-        "higher revision",
-        envelopePath, previous->Revision, previous->Version, next.Revision));
+        "{}: already holds revision {} ({}); players who took it refuse revision {}{}, so publish "
+        "a higher revision (--revision next gives {})",
+        previous.path, before.Revision, before.Version, next.Revision,
+        before.Revision == next.Revision ? " with other contents" : "", before.Revision + 1));
   }
   return {};
+}
+
+error checkKey(const folderEnvelope& previous, const std::string& keyPath,
+               const std::string& publishingID) {
+  if (previous.keyID == publishingID) return {};
+  return error::make(fmt::format(
+      "{}: signed by key id {}, but {} is key id {}: players' updaters accept only the key they "
+      "were built with, so every one of them would refuse this pack; to move the pack to this key "
+      "on purpose (every player first needs an updater built with it), pass --new-key",
+      previous.path, previous.keyID.empty() ? "(none)" : previous.keyID, keyPath, publishingID));
+}
+
+std::vector<jarChange> changesAgainst(const std::optional<folderEnvelope>& previous,
+                                      const manifest& next) {
+  std::vector<jarChange> out;
+  std::map<std::string, const manifestMod*> before;
+  if (previous) {
+    for (const manifestMod& m : previous->contents.Mods) before.emplace(m.File, &m);
+  }
+  std::set<std::string> kept;
+  for (const manifestMod& m : next.Mods) {
+    const auto it = before.find(m.File);
+    kept.insert(m.File);
+    if (it == before.end()) {
+      out.push_back({jarChange::what::added, m.File, m.Size, m.SHA256});
+    } else if (it->second->SHA256 != m.SHA256 || it->second->Size != m.Size) {
+      out.push_back({jarChange::what::replaced, m.File, m.Size, m.SHA256});
+    }
+  }
+  for (const auto& [file, m] : before) {
+    if (!kept.contains(file)) out.push_back({jarChange::what::removed, file, m->Size, m->SHA256});
+  }
+  return out;
 }
 
 }  // namespace
 
 result<publishResult> publishPack(const publishRequest& request) {
   result<signingKey> key = signingKey::load(request.keyPath);
-  if (!key) return fail(key.error());
-  result<builtManifest> built = buildManifest(request.build);
+  if (!key) return fail(fmt::format("--key: {}", key.error().message()));
+  const std::string publishingID = keyID(key->publicDER());
+
+  // The folder's envelope first, before anything is built or changed.
+  publishResult out;
+  out.envelopePath = joinPath({request.packDir, kEnvelopeName});
+  result<std::string> before = readFile(out.envelopePath);
+  result<std::optional<folderEnvelope>> previous = readFolderEnvelope(request.packDir);
+  if (!previous) {
+    if (!request.replaceUnreadable) {
+      return fail(fmt::format(
+          "{}; publish does not replace an envelope it cannot read (the revision players hold is "
+          "unknown): repair or remove it, or pass --replace-unreadable",
+          previous.error().message()));
+    }
+    out.previousProblem = previous.error().message();
+  } else {
+    out.previous = std::move(*previous);
+  }
+  if (out.previous && !request.newKey) {
+    if (error e = checkKey(*out.previous, request.keyPath, publishingID)) return fail(e);
+  }
+
+  buildRequest build = request.build;
+  if (request.nextRevision) {
+    if (!out.previousProblem.empty()) {
+      return fail(fmt::format("--revision next: {}; give the revision as a number",
+                              out.previousProblem));
+    }
+    build.revision = out.previous ? out.previous->contents.Revision + 1 : kFirstRevision;
+  }
+  result<builtManifest> built = buildManifest(build);
   if (!built) return fail(built.error());
   result<std::string> envelope = signEnvelope(*key, built->json);
   if (!envelope) {
     return fail(fmt::format("{}: the updater would refuse this manifest: {}", request.build.modsDir,
                             envelope.error().message()));
   }
-  publishResult out;
-  out.envelopePath = joinPath({request.packDir, "manifest-v2.json"});
   result<manifest> published = verifyEnvelope(*envelope, key->publicDER());
   if (!published) return fail(published.error());
   out.published = std::move(*published);
-  if (error e = checkRollback(out.envelopePath, out.published, *key)) return fail(e);
+  if (out.previous) {
+    if (error e = checkRollback(*out.previous, out.published)) return fail(e);
+  }
+  out.changes = changesAgainst(out.previous, out.published);
+  if (request.dryRun) return out;
 
+  const size_t total = built->entries.size();
+  size_t done = 0;
   for (const packEntry& e : built->entries) {
+    if (request.progress) request.progress("copied", done++, total);
     const std::string dir = joinPath({request.packDir, "mods-v2", e.mod.SHA256});
     const std::string target = joinPath({dir, e.mod.File});
     if (inPlace(target, e.mod)) continue;
     if (error err = createDirectories(dir, 0755)) return fail(err);
     if (error err = copyChecked(e.sourcePath, target, e.mod)) return fail(err);
     ++out.copied;
+  }
+  if (request.progress) request.progress("copied", total, total);
+  // Another publish may have replaced the envelope while the jars were copied: its revision was
+  // not weighed against this one.
+  result<std::string> now = readFile(out.envelopePath);
+  if (now.has_value() != before.has_value() || (now && *now != *before)) {
+    return fail(fmt::format("{}: changed while this publish ran; nothing replaced, publish again",
+                            out.envelopePath));
   }
   // Last, so that every file it lists is already served when clients hear of it.
   if (error e = atomicBytes(out.envelopePath, *envelope, 0644)) return fail(e);

@@ -82,4 +82,9 @@ void serveThreads::joinEnded() {
   ended_.clear();
 }
 
+size_t serveThreads::openStreams() {
+  std::lock_guard lock(mu_);
+  return streams_;
+}
+
 }  // namespace ostrune::pack

@@ -30,6 +30,8 @@ class serveThreads : public httplib::TaskQueue {
   // Called by a handler on one of these threads before it holds the thread for a stream: the
   // thread leaves the pool when the connection ends. False once maxStreams streams are open.
   bool becomeStream();
+  // How many event streams are open now.
+  size_t openStreams();
 
  private:
   void work();

@@ -103,8 +103,15 @@ TEST(BuildManifest, TakesRevisionsFrom1064To2Pow53Minus1AndADateOfTheVersionForm
     ASSERT_FALSE(built) << refused;
     EXPECT_THAT(built.error().message(), HasSubstr(fmt::format("revision {}", refused)));
   }
-  for (const char* date : {"2025-01-31", "2025.1.31", "25.01.31x"}) {
-    EXPECT_FALSE(buildManifest({mods.path(), 1064, date})) << date;
+  // The form of the version, and a day of the calendar.
+  for (const char* date : {"2025-01-31", "2025.1.31", "25.01.31x", "2025.13.45", "2025.00.10",
+                           "2025.02.29", "2100.02.29", "2025.04.31", "2025.01.00"}) {
+    result<builtManifest> built = buildManifest({mods.path(), 1064, date});
+    ASSERT_FALSE(built) << date;
+    EXPECT_THAT(built.error().message(), HasSubstr(fmt::format("--date \"{}\"", date)));
+  }
+  for (const char* date : {"2024.02.29", "2000.02.29", "2025.12.31"}) {
+    EXPECT_TRUE(buildManifest({mods.path(), 1064, date})) << date;
   }
 }
 

@@ -73,14 +73,9 @@ class fakePublisher {
   std::vector<received> messages_;
 };
 
-struct toolResult {
-  int code;
-  std::string out, err;
-};
+using toolResult = ostrune::testing::toolRun;
 toolResult runTool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int code = runPackTool(args, out, err);
-  return {code, out.str(), err.str()};
+  return ostrune::testing::runPackInProcess(args);
 }
 
 class Notify : public ostrune::testing::packWorkspace {
@@ -93,7 +88,7 @@ class Notify : public ostrune::testing::packWorkspace {
 };
 
 TEST_F(Notify, PostsTheEventAndItsDataToThePublisher) {
-  ASSERT_EQ(runTool(publishArgs(1064)).code, 0);
+  ASSERT_EQ(runTool(publishArgs(1064)).exitCode, 0);
   fakePublisher publisher;
   struct {
     std::vector<std::string> options;
@@ -107,7 +102,7 @@ TEST_F(Notify, PostsTheEventAndItsDataToThePublisher) {
     std::vector<std::string> args = {"notify", publisher.url("/pub?id=pack")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const toolResult r = runTool(args);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     // The count is the fake publisher's, as nchan words it.
     EXPECT_NE(r.out.find("sent event " + c.event), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; active subscribers: 3"), std::string::npos) << r.out;
@@ -121,12 +116,13 @@ TEST_F(Notify, PostsTheEventAndItsDataToThePublisher) {
 }
 
 TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
-  ASSERT_EQ(runTool(publishArgs(1064)).code, 0);
+  ASSERT_EQ(runTool(publishArgs(1064)).exitCode, 0);
   fakePublisher publisher;
-  std::string closedPort;
+  std::string closedPort, closedAddress;
   {
     fakePublisher gone;
     closedPort = gone.url();
+    closedAddress = closedPort.substr(7, closedPort.size() - 7 - 4);  // 127.0.0.1:PORT
   }
   struct {
     std::string url;
@@ -136,7 +132,7 @@ TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
       {publisher.url(), 403, "the publisher answered HTTP 403: queued messages: 1"},
       {publisher.url(), 500, "answered HTTP 500"},
       {publisher.url(), 302, "answered HTTP 302"},  // a redirect is not followed
-      {closedPort, 201, "the publisher did not answer"},
+      {closedPort, 201, "connection refused by " + closedAddress},
       {"ftp://127.0.0.1/pub", 201, "not an http:// or https:// URL"},
       {"127.0.0.1:8090/pub", 201, "not an http:// or https:// URL"},
       {"http:///pub", 201, "needs a host"},
@@ -145,8 +141,10 @@ TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
   for (const auto& c : cases) {
     publisher.answer(c.status);
     const toolResult r = runTool({"notify", c.url, "--dir", dir / "pack"});
-    EXPECT_EQ(r.code, 1) << c.url << " " << c.status;
+    EXPECT_EQ(r.exitCode, 1) << c.url << " " << c.status;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    // In words, never the HTTP library's names for its errors.
+    EXPECT_EQ(r.err.find("Connection\n"), std::string::npos) << r.err;
   }
   // Each of the three answers above reached the publisher; the rest never left the tool.
   EXPECT_EQ(publisher.messages().size(), 3u);
@@ -156,18 +154,20 @@ TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
   ostrune::testing::testPackServer selfSigned(ostrune::testing::testPackServer::scheme::https,
                                               dir / "certs");
   const toolResult untrusted = runTool({"notify", selfSigned.origin() + "/pub", "--data", "x"});
-  EXPECT_EQ(untrusted.code, 1);
-  EXPECT_NE(untrusted.err.find("the publisher did not answer"), std::string::npos) << untrusted.err;
+  EXPECT_EQ(untrusted.exitCode, 1);
+  EXPECT_NE(untrusted.err.find("the publisher's certificate is not trusted"), std::string::npos)
+      << untrusted.err;
+  EXPECT_EQ(untrusted.err.find("SSLServerVerification"), std::string::npos) << untrusted.err;
 
   const toolResult noData = runTool({"notify", publisher.url()});
-  EXPECT_EQ(noData.code, 1);
+  EXPECT_EQ(noData.exitCode, 1);
   EXPECT_NE(noData.err.find("give --dir PACKDIR"), std::string::npos) << noData.err;
   const toolResult noPack = runTool({"notify", publisher.url(), "--dir", dir / "nothing"});
-  EXPECT_EQ(noPack.code, 1);
+  EXPECT_EQ(noPack.exitCode, 1);
   EXPECT_NE(noPack.err.find("manifest-v2.json"), std::string::npos) << noPack.err;
   const toolResult badEvent =
       runTool({"notify", publisher.url(), "--data", "x", "--event", "a\r\nX-Other: 1"});
-  EXPECT_EQ(badEvent.code, 1);
+  EXPECT_EQ(badEvent.exitCode, 1);
   EXPECT_NE(badEvent.err.find("one line of text"), std::string::npos) << badEvent.err;
 }
 
@@ -190,7 +190,9 @@ TEST_F(Notify, GivesUpOnAPublisherThatNeverAnswers) {
   silent.stop();
   serving.join();
   ASSERT_FALSE(answer);
-  EXPECT_NE(answer.error().message().find("the publisher did not answer"), std::string::npos)
+  EXPECT_NE(answer.error().message().find(
+                fmt::format("the publisher at 127.0.0.1:{} did not answer within 1s", port)),
+            std::string::npos)
       << answer.error().message();
 }
 
@@ -199,13 +201,13 @@ TEST_F(Notify, PublishNotifiesOnlyOnceTheNewEnvelopeIsInPlace) {
   std::vector<std::string> args = publishArgs(1064);
   args.insert(args.end(), {"--notify", publisher.url()});
   const toolResult first = runTool(args);
-  ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_EQ(first.exitCode, 0) << first.err;
 
   writeModJar(dir / "mods", "alpha.jar", "alpha changed");
   args = publishArgs(1065);
   args.insert(args.end(), {"--notify", publisher.url()});
   const toolResult second = runTool(args);
-  ASSERT_EQ(second.code, 0) << second.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
 
   const std::vector<received> got = publisher.messages();
   ASSERT_EQ(got.size(), 2u);
@@ -218,23 +220,24 @@ TEST_F(Notify, PublishNotifiesOnlyOnceTheNewEnvelopeIsInPlace) {
   // A refused publish sends nothing; a refused address publishes nothing.
   args = publishArgs(1064);
   args.insert(args.end(), {"--notify", publisher.url()});
-  EXPECT_EQ(runTool(args).code, 1);
+  EXPECT_EQ(runTool(args).exitCode, 1);
   writeModJar(dir / "mods", "alpha.jar", "alpha again");
   args = publishArgs(1066);
   args.insert(args.end(), {"--notify", "ftp://127.0.0.1/pub"});
   const toolResult badURL = runTool(args);
-  EXPECT_EQ(badURL.code, 1);
+  EXPECT_EQ(badURL.exitCode, 1);
   EXPECT_NE(badURL.err.find("not an http"), std::string::npos) << badURL.err;
   EXPECT_EQ(publisher.messages().size(), 2u);
   EXPECT_NE(readFile(envelopePath()), "");
   EXPECT_EQ(readFile(envelopePath()), got[1].envelopeThen);
 
-  // Published, but the publisher refused: the exit says so and the pack stays published.
+  // Published, but the publisher refused: the exit code of its own says so, and the pack stays
+  // published.
   publisher.answer(403);
   args = publishArgs(1066);
   args.insert(args.end(), {"--notify", publisher.url()});
   const toolResult refused = runTool(args);
-  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.exitCode, 3);
   EXPECT_NE(refused.out.find("published revision 1066"), std::string::npos) << refused.out;
   EXPECT_NE(refused.err.find("published, but the notification failed"), std::string::npos)
       << refused.err;

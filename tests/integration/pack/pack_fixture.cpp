@@ -1,12 +1,17 @@
 #include "pack_fixture.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
+#include "pack/commands.h"
 #include "pack/keys.h"
 #include "support/test_jars.h"
 
@@ -59,6 +64,44 @@ toolRun runPackBinary(const std::vector<std::string>& args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+}
+
+toolRun runPackOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {OSTRUNE_PACK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    execv(cargs[0], cargs.data());
+    _exit(127);
+  }
+  toolRun run;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buf, sizeof(buf));
+    if (n > 0) {
+      run.out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  close(terminal);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+toolRun runPackInProcess(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = pack::runPackTool(args, out, err);
+  return {code, out.str(), err.str()};
 }
 
 }  // namespace ostrune::testing

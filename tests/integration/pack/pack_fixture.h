@@ -40,5 +40,9 @@ struct toolRun {
 };
 // Runs the built ostrune-pack with `args` and waits for it.
 toolRun runPackBinary(const std::vector<std::string>& args);
+// The same on a pseudo-terminal: what it wrote there, standard output and error together.
+toolRun runPackOnTerminal(const std::vector<std::string>& args);
+// The tool's commands called in this process, as main calls them.
+toolRun runPackInProcess(const std::vector<std::string>& args);
 
 }  // namespace ostrune::testing

@@ -189,6 +189,37 @@ TEST_F(ServedPack, AnnouncesAChangedEnvelopeOnTheEventStream) {
   ASSERT_TRUE(publish(1065));
   EXPECT_TRUE(stream.waitFor("event: manifest_updated\ndata: 2025.01.31-r1065\n\n"))
       << stream.text();
+
+  // One line for the change, with how many streams were told.
+  const std::string told =
+      "manifest-v2.json changed (2025.01.31-r1065): manifest_updated sent to 1 open event stream";
+  const auto logged = [&] {
+    std::lock_guard lock(logMu);
+    return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find(told) != std::string::npos;
+    });
+  };
+  for (int i = 0; i < 1000 && logged() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(logged(), 1);
+}
+
+TEST_F(ServedPack, ASecondServerOnATakenPortIsRefused) {
+  serveOptions options;
+  options.dir = dir / "pack";
+  options.port = server->port();
+  result<std::unique_ptr<packServer>> second = packServer::start(std::move(options));
+  ASSERT_FALSE(second) << "both servers listen on port " << server->port();
+  EXPECT_THAT(second.error().message(),
+              HasSubstr(fmt::format("cannot listen on 127.0.0.1:{}: port {} is already in use",
+                                    server->port(), server->port())))
+      << second.error().message();
+  // The first one still answers.
+  httplib::Client client("127.0.0.1", server->port());
+  auto answer = client.Get("/api/client-pack/manifest-v2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST_F(ServedPack, AnswersRequestsWhileMoreStreamsAreOpenThanItHasWorkers) {

@@ -315,6 +315,67 @@ TEST(HttpClient, ReadsTheStartOfADoublyGzippedBomb) {
   }
 }
 
+// The bytes of the request line never depend on a conversion of the HTTP stack: the path goes out
+// as percent-encoded UTF-8, an existing %XX as it is, the query with its separators.
+TEST(HttpClient, SendsThePathAsPercentEncodedUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/client-pack/mods-v2/ab/\u212Aotlin-\u017F.jar",
+       "/client-pack/mods-v2/ab/%E2%84%AAotlin-%C5%BF.jar"},
+      {"/mods/\u0418\u0433\u0440\u0430 1.jar", "/mods/%D0%98%D0%B3%D1%80%D0%B0%201.jar"},
+      {"/a b/c  d.jar", "/a%20b/c%20%20d.jar"},
+      {"/100%.jar", "/100%25.jar"},
+      {"/x%2", "/x%252"},
+      {"/x%zz.jar", "/x%25zz.jar"},
+      {"/a%20b%2fc%C5%BF.jar", "/a%20b%2fc%C5%BF.jar"},
+      {"/a+b=c;d@e:f!.jar", "/a%2Bb%3Dc%3Bd%40e%3Af%21.jar"},
+      {"/A-Z_a.z~09.jar", "/A-Z_a.z~09.jar"},
+      {"/q?type=text/plain&x=a b", "/q?type=text/plain&x=a%20b"},
+      {"/f.jar#part", "/f.jar"},
+  };
+  for (const auto& [path, wire] : cases) {
+    testing::rawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    auto res = httpClient().get(requestFor(fmt::format("http://127.0.0.1:{}{}", srv.port(), path)));
+    ASSERT_TRUE(res) << path << ": " << res.error().message();
+    EXPECT_EQ(readAll(*res).value(), "ok") << path;
+    EXPECT_EQ(srv.requestLines(), std::vector<std::string>{"GET " + wire + " HTTP/1.1"}) << path;
+  }
+}
+
+// A body that stops before its Content-Length is a transfer error naming the missing bytes, the
+// same on both clients, never an ordinary end, plain or gzip encoded.
+TEST(HttpClient, EndsABodyCutShortWithATransferError) {
+  const std::string gz = testing::gzipped(patternBody(5000));
+  const struct {
+    const char* name;
+    std::string head;  // up to and with the blank line
+    std::string body;  // sent, then the connection closes
+    std::string missing;
+  } cases[] = {
+      {"plain", "Content-Length: 10\r\n", "hello", "5 of 10 bytes missing"},
+      {"no body bytes", "Content-Length: 4096\r\n", "", "4096 of 4096 bytes missing"},
+      {"gzip", fmt::format("Content-Encoding: gzip\r\nContent-Length: {}\r\n", gz.size()),
+       gz.substr(0, 100), fmt::format("{} of {} bytes missing", gz.size() - 100, gz.size())},
+  };
+  for (const auto& c : cases) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" +
+                             c.head + "\r\n";
+    // The server sends the head and the body in two writes and closes at once after them.
+    testing::rawServer srv(c.body.empty() ? head.substr(0, head.size() - 1) : head,
+                           c.body.empty() ? "\n" : c.body);
+    srv.proceed.release();
+    const std::string url = fmt::format("http://127.0.0.1:{}/b.jar", srv.port());
+    auto res = httpClient().get(requestFor(url));
+    ASSERT_TRUE(res) << c.name << ": " << res.error().message();
+    auto got = readAll(*res);
+    ASSERT_FALSE(got) << c.name << ": ended normally after " << got->size() << " bytes";
+    EXPECT_EQ(got.error().kind(), errorKind::plain) << c.name;
+    EXPECT_THAT(got.error().message(),
+                HasSubstr(fmt::format("GET {}: Transferred a partial file: the connection closed "
+                                      "with {}", url, c.missing)))
+        << c.name;
+  }
+}
+
 TEST(HttpClient, ReportsTransportErrorsWithCurlsText) {
   httpClient client;
   // Port 1 on loopback has no listener in any test environment we run in.

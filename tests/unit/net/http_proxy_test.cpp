@@ -22,7 +22,12 @@ using testing::requestFor;
 // An HTTP proxy that answers every request itself and notes the request line's method and target.
 struct testProxy {
   testProxy() {
-    srv->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    srv->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!login.empty() && req.get_header_value("Proxy-Authorization") != login) {
+        res.status = 407;
+        res.set_header("Proxy-Authenticate", "Basic realm=\"test\"");
+        return;
+      }
       res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
     });
     // Noted before the answer is sent: a logger runs after it, when the client may already have
@@ -30,6 +35,7 @@ struct testProxy {
     srv->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu);
       requests.push_back(req.method + " " + req.target);
+      logins.push_back(req.get_header_value("Proxy-Authorization"));
       return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.start();
@@ -38,10 +44,16 @@ struct testProxy {
     std::lock_guard lock(mu);
     return requests;
   }
+  std::vector<std::string> loginsSeen() {
+    std::lock_guard lock(mu);
+    return logins;
+  }
   std::string address() const { return fmt::format("127.0.0.1:{}", srv.port()); }
 
+  std::string login;  // when set, the Proxy-Authorization value it asks for
   std::mutex mu;
   std::vector<std::string> requests;
+  std::vector<std::string> logins;
   loopbackServer srv;
 };
 
@@ -52,6 +64,19 @@ TEST(HttpClientProxy, SendsHttpRequestsThroughHttpProxy) {
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(*body, "via proxy for pack.invalid:8080");
   EXPECT_EQ(proxy.seen(), std::vector<std::string>{"GET http://pack.invalid:8080/x"});
+}
+
+// The user and password of the proxy address go to the proxy as Basic credentials.
+TEST(HttpClientProxy, SendsTheCredentialsOfTheProxyAddress) {
+  testProxy proxy;
+  proxy.login = "Basic bWU6c0BjcmV0";  // me:s@cret
+  const proxyVars vars({{"http_proxy", "http://me:s%40cret@" + proxy.address()}});
+  auto res = httpClient().withTimeout(5s).get(requestFor("http://pack.invalid:8080/x"));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->status(), 200);
+  EXPECT_EQ(testing::readAll(*res).value_or(""), "via proxy for pack.invalid:8080");
+  ASSERT_FALSE(proxy.loginsSeen().empty());
+  EXPECT_EQ(proxy.loginsSeen().back(), proxy.login);
 }
 
 TEST(HttpClientProxy, TunnelsHttpsRequestsThroughHttpsProxy) {

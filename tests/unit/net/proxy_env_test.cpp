@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace ostrune {
 namespace {
 
@@ -92,6 +94,65 @@ TEST(ProxyChoice, HttpsDoesNotFallBackToHttpProxy) {
   EXPECT_EQ(onlyHttp.proxyFor(parseOrigin("https://pack.example/").value()), "");
   EXPECT_EQ(onlyHttp.proxyFor(parseOrigin("http://pack.example/").value()),
             "http://http-proxy:8080");
+}
+
+// The Windows user's proxy list: one proxy for every scheme, or one per scheme.
+TEST(SystemProxyList, GivesTheSchemesProxy) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"proxy.corp:8080", "https", "http://proxy.corp:8080"},
+      {"proxy.corp:8080", "http", "http://proxy.corp:8080"},
+      {"http=web.corp:80;https=tls.corp:443", "https", "http://tls.corp:443"},
+      {"http=web.corp:80;https=tls.corp:443", "http", "http://web.corp:80"},
+      {"HTTP=web.corp:80 ftp=ftp.corp:21", "http", "http://web.corp:80"},
+      {"ftp=ftp.corp:21;socks=s.corp:1080", "https", ""},
+      {"all.corp:3128;https=tls.corp:443", "https", "http://tls.corp:443"},
+      {"all.corp:3128;https=tls.corp:443", "http", "http://all.corp:3128"},
+      {"first.corp:1; second.corp:2", "http", "http://first.corp:1"},
+      {"http://user:pw@proxy.corp:8080", "http", "http://user:pw@proxy.corp:8080"},
+      {"", "http", ""},
+  };
+  for (const auto& [list, scheme, want] : cases) {
+    EXPECT_EQ(proxyFromList(list, scheme), want) << list << " for " << scheme;
+  }
+}
+
+TEST(SystemProxyBypass, MatchesNamesWildcardsLocalAndPorts) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"<local>", "http://intranet/x", true},
+      {"<local>", "http://pack.example/x", false},
+      {"*.corp.example", "https://cdn.corp.example/x", true},
+      {"*.corp.example", "https://corp.example/x", false},
+      {"PACK.example", "https://pack.Example/x", true},
+      {"10.*", "http://10.1.2.3/x", true},
+      {"10.*", "http://110.1.2.3/x", false},
+      {"192.168.1.*;*.lan", "http://printer.lan/x", true},
+      {"pack.example:8443", "https://pack.example:8443/x", true},
+      {"pack.example:8443", "https://pack.example/x", false},
+      {"https://pack.example", "https://pack.example/x", true},
+      {"http://pack.example", "https://pack.example/x", false},
+      {"[2001:db8::5]", "https://[2001:db8::5]/x", true},
+      {"[2001:db8::5]:443", "https://[2001:db8::5]/x", true},
+      {"*", "https://anything.example/x", true},
+      {"", "https://pack.example/x", false},
+  };
+  for (const auto& [bypass, url, want] : cases) {
+    EXPECT_EQ(bypassedBy(bypass, parseOrigin(url).value()), want) << bypass << " " << url;
+  }
+}
+
+TEST(ProxyForTheLog, LeavesOutThePassword) {
+  EXPECT_EQ(withoutPassword("http://user:secret@proxy.corp:3128"), "http://user:***@proxy.corp:3128");
+  EXPECT_EQ(withoutPassword("http://user@proxy.corp:3128"), "http://user@proxy.corp:3128");
+  EXPECT_EQ(withoutPassword("http://proxy.corp:3128"), "http://proxy.corp:3128");
+  EXPECT_EQ(withoutPassword("http://u:p%40ss@proxy.corp/a@b"), "http://u:***@proxy.corp/a@b");
+  const proxyChoice choice(proxyEnv{"http://me:secret@proxy.corp:3128", "web.corp:80", "corp"});
+  EXPECT_EQ(choice.describe(),
+            "HTTPS_PROXY http://me:***@proxy.corp:3128, HTTP_PROXY http://web.corp:80, NO_PROXY corp");
+  EXPECT_EQ(proxyChoice(proxyEnv{}).describe(), "none");
+  const auto login = credentialsOf("http://me%40corp:p%3Ass@proxy.corp:3128").value();
+  EXPECT_EQ(login.user, "me@corp");
+  EXPECT_EQ(login.password, "p:ss");
+  EXPECT_FALSE(credentialsOf("http://proxy.corp:3128"));
 }
 
 TEST(ParseOrigin, GivesLowerCaseHostAndTheDefaultPort) {

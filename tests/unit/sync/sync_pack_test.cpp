@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "base/config.h"
 #include "support/game_process.h"
@@ -17,6 +19,104 @@ namespace {
 using ::testing::HasSubstr;
 
 class SyncPack : public packFixture {};
+
+// The log as "[LEVEL] message" lines, each checked to begin with its local time stamp; `from`
+// skips the lines of earlier passes.
+std::vector<std::string> logLines(const std::string& text, size_t from = 0) {
+  static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  size_t at = 0;
+  for (std::string line; std::getline(in, line); ++at) {
+    if (at < from) continue;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, stamp)) << line;
+    out.push_back(m.suffix());
+  }
+  return out;
+}
+
+// The line a jar moved into place or left waiting leaves: its size and its digest's first digits.
+std::string fileLine(const std::string& what, const packFile& f) {
+  return "[INFO] " + what + ": " + f.entry.File + " size=" + std::to_string(f.bytes.size()) +
+         " sha256=" + f.entry.SHA256.substr(0, 12);
+}
+
+// What support reads: which jar went in (new or replacing one), which was deleted, which waits
+// for a restart, and how each pass ended. Those lines come beside the summary line, unchanged.
+TEST_F(SyncPack, TheLogOfAFullUpdate) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  const packFile b2 = modFile("beta", "beta.jar", "beta-2");
+  const packFile c = modFile("gamma", "gamma.jar");
+  publish(1100, {a, b2, c});
+  install(a);
+  install(b);
+  writeFile(modPath("optifine-personal.jar"), "unlisted");
+
+  ASSERT_FALSE(pass());
+  EXPECT_EQ(logLines(logText()),
+            (std::vector<std::string>{
+                "[INFO] signed manifest 2025.01.31-r1100: expected=3 missing=2 reason=manual run",
+                fileLine("mod replaced", b2),
+                fileLine("mod added", c),
+                "[INFO] unlisted jar deleted: optifine-personal.jar",
+                "[INFO] update pass (manual run): applied 2 and removed 1",
+            }));
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar", "gamma.jar"}));
+}
+
+TEST_F(SyncPack, TheLogOfAStagedUpdateAndOfItsApplyAfterTheGame) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile c = modFile("gamma", "gamma.jar");
+  publish(1100, {a, c});
+  std::filesystem::create_directories(paths.modsDir);
+  writeFile(modPath("old.jar"), "unlisted");
+  liveProcess game;
+  markGame(markerFor(game.pid()));
+
+  ASSERT_FALSE(pass("SSE manifest_updated"));
+  EXPECT_EQ(
+      logLines(logText()),
+      (std::vector<std::string>{
+          "[INFO] signed manifest 2025.01.31-r1100: expected=2 missing=2 reason=SSE "
+          "manifest_updated",
+          fileLine("mod waits for a restart", a),
+          fileLine("mod waits for a restart", c),
+          "[INFO] update pass (SSE manifest_updated): staged 2 for a restart; unlisted jars to "
+          "delete after it: 1",
+      }));
+
+  game.end();
+  ASSERT_FALSE(pass("Minecraft lifecycle changed"));
+  EXPECT_EQ(logLines(logText(), 4),
+            (std::vector<std::string>{
+                "[INFO] signed manifest 2025.01.31-r1100: expected=2 missing=2 reason=Minecraft "
+                "lifecycle changed",
+                fileLine("mod added", a),
+                fileLine("mod added", c),
+                "[INFO] unlisted jar deleted: old.jar",
+                "[INFO] update pass (Minecraft lifecycle changed): applied 2 and removed 1",
+            }));
+}
+
+// Every pass ends with one outcome line, also one with nothing to do and one that fails (after the
+// pass's own error status; the caller still logs the error in its own words).
+TEST_F(SyncPack, EveryPassEndsWithItsOutcome) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  publish(1100, {a});
+  install(a);
+  ASSERT_FALSE(pass("fallback timer"));
+  server.setFault(config::kManifestPath, serverFault().answer(503));
+  ASSERT_TRUE(pass("daemon start"));
+  EXPECT_EQ(logLines(logText()),
+            (std::vector<std::string>{
+                "[INFO] signed manifest 2025.01.31-r1100: expected=1 missing=0 reason=fallback "
+                "timer",
+                "[INFO] update pass (fallback timer): current",
+                "[INFO] update pass (daemon start): failed: manifest HTTP 503",
+            }));
+}
 
 TEST_F(SyncPack, WhileTheGameRunsFilesWaitThenApplyFromTheStoredManifest) {
   const packFile a = modFile("alpha", "alpha.jar");
@@ -33,9 +133,8 @@ TEST_F(SyncPack, WhileTheGameRunsFilesWaitThenApplyFromTheStoredManifest) {
   EXPECT_EQ(stateLine(v), "RESTART_REQUIRED: Версия обновлена, перезапустите игру!");
   EXPECT_EQ(v.packVersion, "2025.01.31-r1100");
   EXPECT_EQ(v.details, "+ alpha.jar\\n+ gamma.jar\\n- old.jar");
-  EXPECT_EQ(modsFolder(),
-            (std::vector<std::string>{"alpha.jar.ostrune-v2-ready", "beta.jar",
-                                      "gamma.jar.ostrune-v2-ready", "old.jar"}));
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar.ostrune-v2-ready", "beta.jar",
+                                                    "gamma.jar.ostrune-v2-ready", "old.jar"}));
   EXPECT_EQ(backgroundStatus(), "");
 
   game.end();
@@ -124,7 +223,7 @@ TEST_F(SyncPack, StoredManifestWithAChangedReadyFileStopsBeforeAnyChange) {
   EXPECT_EQ(syncPack(*up, cancelToken::never(), "after Minecraft exit", false, *m).message(),
             "incomplete cached update");
   EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar.ostrune-v2-ready",
-                                                     "beta.jar.ostrune-v2-ready", "old.jar"}));
+                                                    "beta.jar.ostrune-v2-ready", "old.jar"}));
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_EQ(verified().state, "");  // no DOWNLOADING without downloads
 }
@@ -171,27 +270,44 @@ TEST_P(ApplyPhase, NothingIsRolledBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyPhase,
     ::testing::Values(
-        applyCase{"GameStartsBeforeTheSecondRename", 2, true, nullptr,
+        applyCase{"GameStartsBeforeTheSecondRename",
+                  2,
+                  true,
+                  nullptr,
                   "Minecraft restarted during update",
                   {"alpha.jar", "beta.jar.ostrune-v2-ready", "x.jar", "y.jar"}},
-        applyCase{"GameStartsBeforeTheFirstDeletion", 3, true, nullptr,
+        applyCase{"GameStartsBeforeTheFirstDeletion",
+                  3,
+                  true,
+                  nullptr,
                   "Minecraft restarted during update",
                   {"alpha.jar", "beta.jar", "x.jar", "y.jar"}},
-        applyCase{"GameStartsBeforeTheSecondDeletion", 4, true, nullptr,
-                  "Minecraft restarted during update", {"alpha.jar", "beta.jar", "y.jar"}},
-        applyCase{"ReadyFileChangesBeforeItsRename", 2, false,
+        applyCase{"GameStartsBeforeTheSecondDeletion",
+                  4,
+                  true,
+                  nullptr,
+                  "Minecraft restarted during update",
+                  {"alpha.jar", "beta.jar", "y.jar"}},
+        applyCase{"ReadyFileChangesBeforeItsRename",
+                  2,
+                  false,
                   [](const std::string& mods) {
                     writeFile(mods + "/beta.jar.ostrune-v2-ready", "changed");
                   },
                   "prepared file changed",
                   {"alpha.jar", "beta.jar.ostrune-v2-ready", "x.jar", "y.jar"}},
-        applyCase{"InstalledFileChangesBeforeTheFinalCheck", 2, false,
+        applyCase{"InstalledFileChangesBeforeTheFinalCheck",
+                  2,
+                  false,
                   [](const std::string& mods) { writeFile(mods + "/alpha.jar", "changed"); },
                   "installed file verification failed: alpha.jar",
                   {"alpha.jar", "beta.jar", "x.jar", "y.jar"}},
-        applyCase{"UnlistedJarDisappearsBeforeItsTurn", 3, false,
+        applyCase{"UnlistedJarDisappearsBeforeItsTurn",
+                  3,
+                  false,
                   [](const std::string& mods) { std::filesystem::remove(mods + "/y.jar"); },
-                  "", {"alpha.jar", "beta.jar"}}),
+                  "",
+                  {"alpha.jar", "beta.jar"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The proxy on Windows: the environment first, then the current user's own settings as Internet
+// Options keep them in the registry (the manual proxy with its bypass list, or an auto-config
+// script that WinHTTP runs); never WPAD. A proxy WinHTTP cannot speak to fails at once, saying so.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+#include "proxy_vars.h"
+#include "support/loopback_server.h"
+#include "support/raw_server.h"
+
+namespace ostrune {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::loopbackServer;
+using testing::proxyVars;
+using testing::requestFor;
+
+// Internet Options' record of the current user's settings, as WinHTTP reads it; the old record is
+// put back afterwards.
+class userProxySettings {
+ public:
+  static constexpr DWORD direct = 1, manual = 2, script = 4, detect = 8;
+
+  userProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass,
+                    const std::string& scriptUrl) {
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      old_.emplace(size, '\0');
+      RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(old_->data()),
+                       &size);
+    }
+    std::string blob;
+    const auto word = [&](DWORD v) { blob.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const auto text = [&](const std::string& s) {
+      word(static_cast<DWORD>(s.size()));
+      blob += s;
+    };
+    word(0x46);  // the record's version
+    word(1);     // its change counter
+    word(flags);
+    text(proxy);
+    text(bypass);
+    text(scriptUrl);
+    blob.append(32, '\0');  // the fields after the script's address, unused here
+    write(blob);
+  }
+  userProxySettings(const userProxySettings&) = delete;
+  userProxySettings& operator=(const userProxySettings&) = delete;
+  ~userProxySettings() {
+    if (old_) {
+      write(*old_);
+    } else {
+      RegDeleteValueW(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+
+  void write(const std::string& blob) {
+    EXPECT_EQ(RegSetValueExW(key_, kValue, 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(blob.data()),
+                             static_cast<DWORD>(blob.size())),
+              ERROR_SUCCESS);
+  }
+
+  HKEY key_ = nullptr;
+  std::optional<std::string> old_;
+};
+
+// An HTTP proxy that answers every request itself and notes the request line's target.
+struct noteProxy {
+  noteProxy() {
+    srv->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        targets.push_back(req.target);
+      }
+      res.set_content("via proxy", "text/plain");
+    });
+    srv.start();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return targets;
+  }
+  std::string address() const { return fmt::format("127.0.0.1:{}", srv.port()); }
+
+  std::mutex mu;
+  std::vector<std::string> targets;
+  loopbackServer srv;
+};
+
+// The body through the proxy, or the error text; ".invalid" names resolve nowhere, so only a
+// proxy answers for them.
+std::string fetch(const httpClient& client, const std::string& url) {
+  auto res = client.withTimeout(5s).get(requestFor(url));
+  if (!res) return "error: " + res.error().message();
+  return testing::readAll(*res).value_or("error: body");
+}
+
+TEST(WinHttpSystemProxy, TakesTheUsersManualProxyAndItsBypassList) {
+  const proxyVars none({});
+  noteProxy proxy;
+  const userProxySettings settings(userProxySettings::manual | userProxySettings::direct,
+                                   proxy.address(), "<local>;*.other.invalid", "");
+  const httpClient client;
+  EXPECT_EQ(client.proxyDescription(),
+            fmt::format("from the system settings: proxy {} except <local>;*.other.invalid",
+                        proxy.address()));
+  EXPECT_EQ(fetch(client, "http://pack.invalid:8080/x"), "via proxy");
+  EXPECT_THAT(fetch(client, "http://cdn.other.invalid:8080/x"), HasSubstr("error"));
+  EXPECT_THAT(fetch(client, "http://intranet:8080/x"), HasSubstr("error"));
+  EXPECT_EQ(proxy.seen(), std::vector<std::string>{"http://pack.invalid:8080/x"});
+}
+
+TEST(WinHttpSystemProxy, TheEnvironmentComesFirst) {
+  noteProxy fromEnv;
+  noteProxy fromSystem;
+  const proxyVars vars({{"HTTP_PROXY", fromEnv.address()}});
+  const userProxySettings settings(userProxySettings::manual, fromSystem.address(), "", "");
+  const httpClient client;
+  EXPECT_EQ(client.proxyDescription(),
+            fmt::format("from the environment: HTTP_PROXY http://{}", fromEnv.address()));
+  EXPECT_EQ(fetch(client, "http://pack.invalid:8080/x"), "via proxy");
+  EXPECT_EQ(fromEnv.seen().size(), 1u);
+  EXPECT_EQ(fromSystem.seen().size(), 0u);
+}
+
+TEST(WinHttpSystemProxy, RunsTheAutoConfigScriptAndNeverDetects) {
+  const proxyVars none({});
+  noteProxy proxy;
+  loopbackServer scripts;
+  scripts->Get("/proxy.pac", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(fmt::format("function FindProxyForURL(url, host) {{\n"
+                                "  if (host == \"direct.invalid\") return \"DIRECT\";\n"
+                                "  return \"PROXY {}\";\n}}\n",
+                                proxy.address()),
+                    "application/x-ns-proxy-autoconfig");
+  });
+  scripts.start();
+  const std::string scriptUrl = scripts.url("/proxy.pac");
+  {
+    const userProxySettings settings(userProxySettings::script | userProxySettings::direct, "",
+                                     "", scriptUrl);
+    const httpClient client;
+    EXPECT_EQ(client.proxyDescription(),
+              "from the system settings: auto-config script " + scriptUrl);
+    EXPECT_EQ(fetch(client, "http://pack.invalid:8080/x"), "via proxy");
+    EXPECT_THAT(fetch(client, "http://direct.invalid:8080/x"), HasSubstr("error"));
+    EXPECT_EQ(proxy.seen(), std::vector<std::string>{"http://pack.invalid:8080/x"});
+  }
+  // "Automatically detect settings" alone: no proxy at all.
+  const userProxySettings detectOnly(userProxySettings::detect | userProxySettings::direct, "",
+                                     "", "");
+  EXPECT_EQ(httpClient().proxyDescription(), "none (direct connections)");
+}
+
+// WinHTTP speaks only plain HTTP to a proxy: an https:// one fails before anything is sent.
+TEST(WinHttpSystemProxy, RefusesAnHttpsProxyAtOnce) {
+  testing::rawServer listener;
+  const proxyVars vars(
+      {{"HTTPS_PROXY", fmt::format("https://me:secret@127.0.0.1:{}", listener.port())}});
+  auto res = httpClient().get(requestFor("https://pack.invalid/x"));
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message(), HasSubstr("not https://"));
+  EXPECT_THAT(res.error().message(), ::testing::Not(HasSubstr("secret")));
+  EXPECT_FALSE(listener.heard.try_acquire_for(100ms));
+}
+
+}  // namespace
+}  // namespace ostrune
