@@ -22,6 +22,8 @@ struct fileInfo {
 result<fileInfo> lstatPath(const std::string& path);
 
 struct dirEntry {
+  // On Windows an unpaired UTF-16 surrogate in the name stays in it as its own three-byte
+  // sequence (fromWideName), so the name still reaches its file and no valid UTF-8 name.
   std::string name;
   bool isDir = false;  // the entry itself is a directory (links are not followed)
 };
@@ -74,8 +76,9 @@ error createDirectories(const std::string& path, unsigned mode = 0755);
 // symbolic link planted at their path, nor are they anything but a regular file: a link (or
 // reparse point), FIFO, device or directory there is an error, and whatever it leads to stays as
 // it was. POSIX: O_NOFOLLOW | O_NONBLOCK, then fstat must say S_ISREG. Windows: CreateFileW with
-// FILE_FLAG_OPEN_REPARSE_POINT, refused when the attributes carry FILE_ATTRIBUTE_REPARSE_POINT
-// or GetFileType is not FILE_TYPE_DISK.
+// FILE_FLAG_OPEN_REPARSE_POINT, refused when the entry is a symbolic link or junction (its
+// reparse tag; other reparse points such as cloud files are files) or GetFileType is not
+// FILE_TYPE_DISK.
 
 // Opens for appending (creating with `mode`), writes `data` with one write, closes.
 error appendFile(const std::string& path, std::string_view data, unsigned mode = 0644);
@@ -83,9 +86,14 @@ error appendFile(const std::string& path, std::string_view data, unsigned mode =
 // Creates or empties the file (creating with `mode`), writes `data`, closes. Not atomic.
 error writeFileInPlace(const std::string& path, std::string_view data, unsigned mode = 0644);
 
+// Deletes the file. On Windows a read-only attribute is taken off first, as POSIX deletes such a
+// file too.
 error removeFile(const std::string& path);
-// Renames, replacing an existing file at `to`.
+// Renames, replacing an existing file at `to` (on Windows also one with the read-only attribute).
 error renameReplace(const std::string& from, const std::string& to);
+// The same without waiting out a brief hold on Windows (a file that another program has open
+// without sharing its deletion fails at once), for work that is simply tried again later.
+error renameReplaceNow(const std::string& from, const std::string& to);
 // Flushes the directory's entries (names added, replaced or removed by renames and deletions) to
 // stable storage, so that a rename done before it survives a power cut. POSIX: fsync of the
 // directory opened O_RDONLY | O_DIRECTORY. Windows has no such call for a directory: a rename

@@ -208,6 +208,11 @@ error renameReplace(const std::string& from, const std::string& to) {
   return {};
 }
 
+// Nothing here waits for a hold in the first place.
+error renameReplaceNow(const std::string& from, const std::string& to) {
+  return renameReplace(from, to);
+}
+
 error syncDirectory(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return posixError({"open", path}, errno);

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "base/file_type_windows.h"
 #include "base/fileio.h"
 #include "base/long_path.h"
 #include "base/owned_handle.h"
@@ -23,14 +24,43 @@ error fileError(std::string_view op, const std::string& path, DWORD code) {
   return windowsError(fmt::format("{} {}", op, path), code);
 }
 
-// The UTF-16 path for the wide calls: absolute, cleaned and in the long form when it needs it.
+// The UTF-16 path for the wide calls: absolute, cleaned and in the "\\?\" form (toWidePath).
 // Text that is not valid UTF-8 fails here instead of naming some other file.
 result<std::wstring> nativePath(std::string_view op, const std::string& path) {
-  result<std::string> abs = absPath(path);
-  if (!abs) return fail(error::wrap(fmt::format("{} {}: {}", op, path, abs.error()), abs.error()));
-  result<std::wstring> wide = toWide(longPathForm(*abs));
+  result<std::wstring> wide = toWidePath(path);
+  if (!wide && wide.error().systemCode() == 0) {
+    return fail(error::wrap(fmt::format("{} {}: {}", op, path, wide.error()), wide.error()));
+  }
   if (!wide) return fail(fileError(op, path, static_cast<DWORD>(wide.error().systemCode())));
   return wide;
+}
+
+// A file that carries the read-only attribute. Access denied on it is that attribute, never a
+// scanner's hold, and waiting would not change it.
+bool readOnlyFile(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+         !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Takes the read-only attribute off the entry itself (a link is never followed), so that it can
+// be deleted or replaced as on POSIX, where the attribute's counterpart does not stop either.
+bool clearReadOnly(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ownedHandle file(h);
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) return false;
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return true;
+  info.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  // Zero times leave the file's times as they are.
+  info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = 0;
+  info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+  return SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 // Virus scanners and the search indexer open a freshly written file for a moment, without
@@ -40,15 +70,29 @@ bool heldBriefly(DWORD code) {
          code == ERROR_ACCESS_DENIED;
 }
 
+// What an attempt does when it meets a read-only file at `readOnlyPath`: fail at once, or take
+// the attribute off and try again (deleting or replacing the file, as on POSIX).
+enum class onReadOnly { fail, clear };
+
 // Runs `attempt` (true on success, GetLastError() set on failure) until it succeeds, fails for
-// another reason or the waits are used up; returns 0 or the last error code.
+// another reason or the waits are used up; returns 0 or the last error code. Access denied on a
+// read-only file at `readOnlyPath` is not a hold: it fails at once, or with onReadOnly::clear
+// the attribute is taken off once and the attempt made again.
 template <class F>
-DWORD retryWhileHeld(F attempt) {
+DWORD retryWhileHeld(F attempt, const std::wstring* readOnlyPath = nullptr,
+                     onReadOnly readOnly = onReadOnly::fail, bool wait = true) {
   static constexpr int kWaitsMs[] = {10, 20, 40, 80, 150, 200, 250, 250, 250, 250, 250, 250};
+  const size_t waits = wait ? std::size(kWaitsMs) : 0;
+  bool cleared = false;
   for (size_t i = 0;; ++i) {
     if (attempt()) return 0;
     const DWORD code = GetLastError();
-    if (!heldBriefly(code) || i == std::size(kWaitsMs)) return code;
+    if (code == ERROR_ACCESS_DENIED && readOnlyPath && readOnlyFile(*readOnlyPath)) {
+      if (readOnly == onReadOnly::fail || cleared || !clearReadOnly(*readOnlyPath)) return code;
+      cleared = true;
+      continue;
+    }
+    if (!heldBriefly(code) || i == waits) return code;
     std::this_thread::sleep_for(std::chrono::milliseconds(kWaitsMs[i]));
   }
 }
@@ -57,7 +101,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // CreateFileW with the retries; `op` names the operation in the error.
 result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD access,
-                          DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+                          DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL,
+                          bool wait = true) {
   result<std::wstring> wide = nativePath(op, path);
   if (!wide) return fail(wide.error());
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -75,9 +120,20 @@ result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD ac
     }
     SetLastError(failure);
     return false;
-  });
+  }, &*wide, onReadOnly::fail, wait);
   if (code != 0) return fail(fileError(op, path, code));
   return h;
+}
+
+// The reparse tag of the entry behind `h`, 0 when it has none; a tag that cannot be read counts
+// as a link's, so that doubt never follows one.
+DWORD reparseTagOf(HANDLE h, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return IO_REPARSE_TAG_SYMLINK;
+  }
+  return tag.ReparseTag;
 }
 
 // The file behind an open handle must be a plain file on a disk: not a pipe, device or directory,
@@ -85,8 +141,8 @@ result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD ac
 error requireRegular(HANDLE h, std::string_view op, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      typeOfEntry(info.dwFileAttributes, reparseTagOf(h, info.dwFileAttributes)) !=
+          fileType::regular) {
     return error::make(fmt::format("{} {}: not a regular file", op, path));
   }
   return {};
@@ -119,6 +175,16 @@ error writeInPlace(std::string_view op, const std::string& path, std::string_vie
 
 }  // namespace
 
+fileType typeOfEntry(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    return fileType::symlink;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fileType::directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return fileType::other;
+  return fileType::regular;
+}
+
 result<fileInfo> lstatPath(const std::string& path) {
   result<std::wstring> wide = nativePath("lstat", path);
   if (!wide) return fail(wide.error());
@@ -128,17 +194,19 @@ result<fileInfo> lstatPath(const std::string& path) {
   }
   fileInfo info;
   info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
-  // Symbolic links and junctions are reparse points; the path itself is described, never
-  // what it points to.
+  // The path itself is described, never what a link or junction points to.
+  DWORD tag = 0;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    info.type = fileType::symlink;
-  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    info.type = fileType::directory;
-  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
-    info.type = fileType::other;
-  } else {
-    info.type = fileType::regular;
+    HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      tag = IO_REPARSE_TAG_SYMLINK;
+    } else {
+      ownedHandle entry(h);
+      tag = reparseTagOf(entry.get(), data.dwFileAttributes);
+    }
   }
+  info.type = typeOfEntry(data.dwFileAttributes, tag);
   return info;
 }
 
@@ -164,10 +232,11 @@ result<std::vector<dirEntry>> listDir(const std::string& path) {
   for (;;) {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
-      // A junction or a link to a directory is a link, not a directory.
-      const bool isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                         !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-      entries.push_back(dirEntry{fromWide(name), isDir});
+      // A junction or a link to a directory is a link, not a directory. The finder gives the
+      // reparse tag of an entry that has one.
+      const bool isDir = typeOfEntry(found.dwFileAttributes, found.dwReserved0) ==
+                         fileType::directory;
+      entries.push_back(dirEntry{fromWideName(name), isDir});
     }
     if (!FindNextFileW(h, &found)) {
       code = GetLastError();
@@ -273,12 +342,15 @@ error writeFileInPlace(const std::string& path, std::string_view data, unsigned 
 error removeFile(const std::string& path) {
   result<std::wstring> wide = nativePath("remove", path);
   if (!wide) return wide.error();
-  const DWORD code = retryWhileHeld([&] { return DeleteFileW(wide->c_str()) != 0; });
+  const DWORD code = retryWhileHeld([&] { return DeleteFileW(wide->c_str()) != 0; }, &*wide,
+                                    onReadOnly::clear);
   if (code != 0) return fileError("remove", path, code);
   return {};
 }
 
-error renameReplace(const std::string& from, const std::string& to) {
+namespace {
+
+error renameReplacing(const std::string& from, const std::string& to, bool wait) {
   const std::string op = fmt::format("rename {}", from);
   result<std::wstring> wideFrom = nativePath("rename", from);
   if (!wideFrom) return wideFrom.error();
@@ -287,17 +359,31 @@ error renameReplace(const std::string& from, const std::string& to) {
   // The contents reach the disk before the new name does, so a crash never leaves the name on a
   // file with missing data.
   {
-    result<HANDLE> h = openHandle(op, from, GENERIC_WRITE, OPEN_EXISTING);
+    result<HANDLE> h = openHandle(op, from, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  wait);
     if (!h) return h.error();
     ownedHandle file(*h);
     if (!FlushFileBuffers(file.get())) return fileError(op, to, GetLastError());
   }
-  const DWORD code = retryWhileHeld([&] {
-    return MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  // A read-only file at `to` is replaced as on POSIX: MoveFileExW refuses it on Windows.
+  const DWORD code = retryWhileHeld(
+      [&] {
+        return MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      },
+      &*wideTo, onReadOnly::clear, wait);
   if (code != 0) return fileError(op, to, code);
   return {};
+}
+
+}  // namespace
+
+error renameReplace(const std::string& from, const std::string& to) {
+  return renameReplacing(from, to, true);
+}
+
+error renameReplaceNow(const std::string& from, const std::string& to) {
+  return renameReplacing(from, to, false);
 }
 
 error syncDirectory(const std::string& /*path*/) {

@@ -1,4 +1,6 @@
-// The form of a Windows path that the wide file calls accept beyond MAX_PATH characters.
+// The one form of a Windows path that the wide file calls are given: "\\?\" before it at every
+// length, so that a name means the same whatever the length of the path it sits in (the short
+// form drops trailing dots and spaces of each element, the long form keeps them).
 #pragma once
 
 #include <string>
@@ -6,12 +8,9 @@
 
 namespace ostrune {
 
-// Paths at least this long need the extended form: CreateDirectoryW stops at MAX_PATH - 12. Counted
-// in UTF-8 bytes, never fewer than the UTF-16 units the limit counts.
-inline constexpr size_t kLongPathFrom = 248;
-
-// `path` (absolute and cleaned, Windows style) with the "\\?\" prefix ("\\?\UNC\" for a share)
-// when it is long enough to need it; shorter paths and paths already in that form unchanged.
+// `path` (absolute, Windows style) cleaned of redundant separators and "." and ".." elements,
+// then with the "\\?\" prefix ("\\?\UNC\host\share\..." for a share). A path already in that
+// form is the system's own verbatim name and stays as it is.
 std::string longPathForm(std::string_view path);
 
 }  // namespace ostrune

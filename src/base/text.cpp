@@ -12,9 +12,29 @@ constexpr std::pair<char32_t, char32_t> kLower[] = {
 #include "base/unicode_lower_table.inc"
 };
 
+constexpr std::pair<char32_t, char32_t> kUpper[] = {
+#include "base/unicode_upper_table.inc"
+};
+
+template <size_t N>
+char32_t mapped(const std::pair<char32_t, char32_t> (&table)[N], char32_t r) {
+  const auto* end = std::end(table);
+  const auto* it = std::lower_bound(std::begin(table), end, r,
+                                    [](const auto& p, char32_t v) { return p.first < v; });
+  return (it != end && it->first == r) ? it->second : r;
+}
+
 constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
+
+// Each code point of `s` through `map`; invalid bytes become U+FFFD.
+static std::string mapRunes(std::string_view s, char32_t (*map)(char32_t)) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) appendRune(out, map(decodeRune(s, pos)));
+  return out;
+}
 
 char32_t decodeRune(std::string_view s, size_t& pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
@@ -123,18 +143,17 @@ std::vector<std::string_view> fields(std::string_view s) {
 
 char32_t toLowerRune(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
-  const auto* end = std::end(kLower);
-  const auto* it = std::lower_bound(std::begin(kLower), end, r,
-                                    [](const auto& p, char32_t v) { return p.first < v; });
-  return (it != end && it->first == r) ? it->second : r;
+  return mapped(kLower, r);
 }
 
-std::string toLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) appendRune(out, toLowerRune(decodeRune(s, pos)));
-  return out;
+std::string toLower(std::string_view s) { return mapRunes(s, toLowerRune); }
+
+char32_t toUpperRune(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  return mapped(kUpper, r);
 }
+
+std::string toUpper(std::string_view s) { return mapRunes(s, toUpperRune); }
 
 std::string asciiLower(std::string_view s) {
   std::string out(s);

@@ -1,4 +1,4 @@
-// UTF-8 text helpers with Unicode white space and simple lower-casing, and plain decimal integers.
+// UTF-8 text helpers with Unicode white space and simple lower- and upper-casing, and plain decimal integers.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ std::vector<std::string_view> fields(std::string_view s);
 // become U+FFFD.
 std::string toLower(std::string_view s);
 char32_t toLowerRune(char32_t r);
+// The same with the Unicode simple upper-case mapping, which is what an NTFS volume's upper-case
+// table holds: U+017F (long s) is S there, though it lower-cases to itself.
+std::string toUpper(std::string_view s);
+char32_t toUpperRune(char32_t r);
 
 // ASCII-only lower-casing, for comparisons that the text format defines on ASCII.
 std::string asciiLower(std::string_view s);

@@ -54,14 +54,14 @@ result<std::string> executablePath() {
     // A result that fills the whole buffer may have been cut short.
     if (n < buf.size()) {
       buf.resize(n);
-      return fromWide(buf);
+      return fromWideName(buf);
     }
     buf.resize(buf.size() * 2);
   }
 }
 
 result<std::string> resolveLinks(const std::string& path) {
-  const auto wide = toWide(path);
+  const auto wide = toWidePath(path);
   if (!wide) return fail(wide.error());
   // No access rights are needed to ask for the name; backup semantics open directories too.
   const ownedHandle h(CreateFileW(wide->c_str(), 0,
@@ -80,7 +80,7 @@ result<std::string> resolveLinks(const std::string& path) {
     }
     buf.resize(n);
   }
-  return fromWide(withoutVerbatimPrefix(std::move(buf)));
+  return fromWideName(withoutVerbatimPrefix(std::move(buf)));
 }
 
 int64_t currentProcessId() { return GetCurrentProcessId(); }
@@ -108,7 +108,7 @@ singleInstance acquireSingleInstance(const std::string& gameDir) {
   if (!held->mutex.valid()) return failedOutcome(windowsError("CreateMutexW", GetLastError()));
   if (GetLastError() == ERROR_ALREADY_EXISTS) return busyOutcome();
 
-  const auto file = toWide(writerLockFile(resolved));
+  const auto file = toWidePath(writerLockFile(resolved));
   if (!file) return failedOutcome(file.error());
   held->file = ownedHandle(CreateFileW(file->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

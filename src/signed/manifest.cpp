@@ -39,39 +39,65 @@ bool expectedURL(const manifestMod& mod) {
   return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
 }
 
-// Appends `name` in lower case. Names that passed the file-name pattern are ASCII but for U+212A
-// and U+017F (which fold onto k and s), so the full lower-casing is rarely needed; either way the
-// result is never longer than the name.
-void appendLower(std::string& out, std::string_view name) {
-  if (std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; })) {
-    for (const char c : name) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  } else {
-    out.append(toLower(name));
-  }
+bool isASCII(std::string_view name) {
+  return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
 }
 
-// Every entry in list order, each check in turn; file names are unique without regard to case and
-// ids exactly.
+enum class letterCase { lower, upper };
+
+// The folded names one after the other, reserved in full so that the set can point into it.
+// Names that passed the file-name pattern are ASCII but for U+212A and U+017F, so the full case
+// mapping is rarely needed; either way the result is never longer than the name.
+class foldedNames {
+ public:
+  foldedNames(letterCase to, size_t totalBytes, size_t count) : to_(to) {
+    text_.reserve(totalBytes);
+    seen_.reserve(count);
+  }
+  // False when the folded name was seen before.
+  bool insert(std::string_view name) {
+    const size_t at = text_.size();
+    if (isASCII(name)) {
+      const char from = to_ == letterCase::lower ? 'A' : 'a';
+      for (const char c : name) {
+        text_.push_back(c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c);
+      }
+    } else {
+      text_.append(to_ == letterCase::lower ? toLower(name) : toUpper(name));
+    }
+    return seen_.insert(std::string_view(text_).substr(at)).second;
+  }
+
+ private:
+  letterCase to_;
+  std::string text_;
+  std::unordered_set<std::string_view> seen_;
+};
+
+// Every entry in list order, each check in turn; ids are unique exactly, and file names without
+// regard to case both lower-cased and upper-cased: NTFS compares names through its upper-case
+// table, under which U+017F and S are one letter though their lower cases differ, and the
+// lower-case rule already refuses U+212A beside k. Every refusal here has the one message, so the
+// upper-cased names are compared last, and only when a name is not ASCII: ASCII names that differ
+// lower-cased differ upper-cased too.
 bool validEntries(const std::vector<manifestMod>& mods) {
-  // The lower-cased names one after the other, reserved in full so that the set can point into it.
-  std::string lowered;
   size_t total = 0;
   for (const manifestMod& mod : mods) total += mod.File.size();
-  lowered.reserve(total);
-  std::unordered_set<std::string_view> files;
+  foldedNames lowered(letterCase::lower, total, mods.size());
   std::unordered_set<std::string_view> ids;
-  files.reserve(mods.size());
   ids.reserve(mods.size());
+  bool allASCII = true;
   for (const manifestMod& mod : mods) {
-    if (!validSignedName(mod.File)) return false;
-    const size_t at = lowered.size();
-    appendLower(lowered, mod.File);
-    if (!files.insert(std::string_view(lowered).substr(at)).second) return false;
+    if (!validSignedName(mod.File) || !lowered.insert(mod.File)) return false;
     if (!matchesIDPattern(mod.ID) || !ids.insert(mod.ID).second) return false;
     if (mod.Version < 1 || !matchesDigestPattern(mod.SHA256)) return false;
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize || !expectedURL(mod)) return false;
+    allASCII = allASCII && isASCII(mod.File);
   }
-  return true;
+  if (allASCII) return true;
+  foldedNames uppered(letterCase::upper, total, mods.size());
+  return std::ranges::all_of(mods,
+                             [&](const manifestMod& mod) { return uppered.insert(mod.File); });
 }
 
 }  // namespace

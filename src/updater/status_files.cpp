@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::string_view kVerifiedStatusName = "verified-status.properties";
 
+// A log past this size is renamed to "<log>.1" (replacing the one before) and a new one begun,
+// so that months offline or a server sending many events never take more than about twice this
+// of the player's disk.
+constexpr int64_t kLogRotateBytes = int64_t{10} << 20;
+
 // The player-facing message stays on one line.
 std::string verifiedMessageText(std::string_view message) {
   std::string out;
@@ -57,6 +62,12 @@ void updater::logLine(std::string_view level, std::string_view message) {
   (void)createDirectories(dirPath(paths.logFile), 0755);
   const std::string line =
       fmt::format("[{}] [{}] {}\n", formatLogTime(clk_.wallNow()), level, message);
+  // Only a regular file is moved aside. A log that another program holds open stays as it is
+  // (no waiting on each line) and is moved at a later line.
+  if (const result<fileInfo> info = lstatPath(paths.logFile);
+      info && info->type == fileType::regular && info->size >= kLogRotateBytes) {
+    (void)renameReplaceNow(paths.logFile, paths.logFile + ".1");
+  }
   (void)appendFile(paths.logFile, line, 0644);
 }
 

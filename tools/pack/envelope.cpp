@@ -153,7 +153,10 @@ std::string manifestFault(std::string_view manifestBytes) {
     return fmt::format("not a manifest: {}", e.message());
   }
   if (std::string fault = identityFault(m); !fault.empty()) return fault;
-  std::map<std::string, size_t> files;  // lower-cased name -> entry number
+  // Lower-cased and upper-cased name -> entry number: the updater refuses names that either
+  // folding makes one (NTFS folds through its upper-case table, where U+017F is S).
+  std::map<std::string, size_t> files;
+  std::map<std::string, size_t> upperFiles;
   std::map<std::string, size_t> ids;
   for (size_t i = 0; i < m.Mods.size(); ++i) {
     const manifestMod& mod = m.Mods[i];
@@ -162,7 +165,10 @@ std::string manifestFault(std::string_view manifestBytes) {
     // In the updater's order, so that the fault named is the one it stops at.
     std::string fault = nameFault(mod);
     if (fault.empty()) {
-      if (const auto [at, fresh] = files.emplace(toLower(mod.File), i + 1); !fresh) {
+      const auto [lowerAt, freshLower] = files.emplace(toLower(mod.File), i + 1);
+      const auto [upperAt, freshUpper] = upperFiles.emplace(toUpper(mod.File), i + 1);
+      if (!freshLower || !freshUpper) {
+        const auto at = !freshLower ? lowerAt : upperAt;
         const std::string& first = m.Mods[at->second - 1].File;
         fault = first == mod.File
                     ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File,

@@ -145,7 +145,10 @@ result<builtManifest> buildManifest(const buildRequest& request) {
   out.revision = request.revision;
   out.version = fmt::format("{}-r{}", date, request.revision);
   std::vector<std::string> problems;
-  std::map<std::string, std::string> seenNames;  // lower-cased name -> name as listed
+  // Lower-cased and upper-cased name -> name as listed: the updater refuses two names that
+  // either folding makes one (NTFS folds through its upper-case table, where U+017F is S).
+  std::map<std::string, std::string> lowerNames;
+  std::map<std::string, std::string> upperNames;
   std::set<std::string> ids;
   const auto isJar = [](const dirEntry& d) {
     return !d.isDir && endsWith(asciiLower(d.name), ".jar");
@@ -157,10 +160,12 @@ result<builtManifest> buildManifest(const buildRequest& request) {
     // Reported as each jar begins; the last one after the loop.
     if (request.progress) request.progress("hashed", hashed++, jars);
     const std::string path = joinPath({request.modsDir, d.name});
-    const auto [seen, fresh] = seenNames.emplace(toLower(d.name), d.name);
-    if (!fresh) {
+    const auto [seenLower, freshLower] = lowerNames.emplace(toLower(d.name), d.name);
+    const auto [seenUpper, freshUpper] = upperNames.emplace(toUpper(d.name), d.name);
+    if (!freshLower || !freshUpper) {
+      const std::string& other = !freshLower ? seenLower->second : seenUpper->second;
       problems.push_back(fmt::format("{}: same name as {} apart from letter case", path,
-                                     joinPath({request.modsDir, seen->second})));
+                                     joinPath({request.modsDir, other})));
       continue;
     }
     result<manifestMod> mod = describeJar(path, d.name);

@@ -76,6 +76,19 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
          writeModJar(d, "mod.JAR", "two");
        },
        {"/mod.JAR", "/Mod.jar"}},
+      // One file on NTFS, whose upper-case table makes U+017F an S.
+      {"names one under upper-casing",
+       [](auto& d) {
+         writeModJar(d, "S.jar", "one");
+         writeModJar(d, "\u017f.JAR", "two");
+       },
+       {"/\u017f.JAR: same name as ", "/S.jar"}},
+      {"Kelvin sign beside k",
+       [](auto& d) {
+         writeModJar(d, "k.jar", "one");
+         writeModJar(d, "\u212a.jar", "two");
+       },
+       {"/\u212a.jar: same name as ", "/k.jar"}},
       {"empty folder", [](auto&) {}, {"no *.jar files"}, false},
   };
   for (const refusal& c : cases) {

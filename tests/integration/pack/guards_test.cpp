@@ -197,6 +197,16 @@ TEST_F(PublishGuards, SignNamesTheEntryFieldAndValueAtFault) {
       {[](auto& m) { m["mods"][1]["file"] = "ALPHA.jar"; }, "invalid or duplicate mod entry",
        "entry 2 (id \"beta\", file \"ALPHA.jar\"): \"file\" \"ALPHA.jar\" is entry 1's "
        "\"alpha.jar\" apart from letter case"},
+      // One file on NTFS, whose upper-case table makes U+017F an S.
+      {[](auto& m) {
+         m["mods"][0]["file"] = "s.jar";
+         m["mods"][0]["url"] = fmt::format("/client-pack/mods-v2/{}/s.jar",
+                                           m["mods"][0]["sha256"].template get<std::string>());
+         m["mods"][1]["file"] = "\u017f.jar";
+       },
+       "invalid or duplicate mod entry",
+       "entry 2 (id \"beta\", file \"\u017f.jar\"): \"file\" \"\u017f.jar\" is entry 1's \"s.jar\" "
+       "apart from letter case"},
       {[](auto& m) { m["mods"][1]["id"] = "alpha"; }, "invalid or duplicate mod entry",
        "\"id\" \"alpha\" is entry 1's id too"},
       {[](auto& m) { m["mods"][1]["id"] = "Beta"; }, "invalid or duplicate mod entry",

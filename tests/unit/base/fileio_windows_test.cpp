@@ -1,15 +1,19 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/file_type_windows.h"
 #include "base/fileio.h"
 #include "base/system_error.h"
 #include "base/win32_text.h"
 #include "support/child_process_windows.h"
 #include "support/test_support.h"
+#include "support/under_wine.h"
 
 namespace ostrune {
 namespace {
@@ -100,6 +104,171 @@ TEST(FileIOWindows, AHolderThatStaysIsTheErrorAfterTheRetries) {
   ASSERT_TRUE(remove);
   EXPECT_EQ(remove.systemCode(), ERROR_SHARING_VIOLATION) << remove.message();
   EXPECT_EQ(*readFile(tmp / "source"), "new");
+}
+
+bool setReadOnly(const std::string& path) {
+  const std::wstring wide = *toWidePath(path);
+  return SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
+}
+
+// A read-only jar (unzipped from an archive, restored by a sync tool) is deleted and replaced as
+// on POSIX; opening it for writing is refused at once, never waited on as if a scanner held it.
+TEST(FileIOWindows, ReadOnlyFilesAreDeletedAndReplacedAndNeverWaitedOn) {
+  tempDir tmp;
+  const std::string target = tmp / "target.jar";
+  const std::string source = tmp / "source.part";
+  struct readOnlyCase {
+    const char* name;
+    std::function<error()> operation;
+    DWORD code;             // 0: succeeds
+    const char* afterward;  // the target's content then; empty: gone
+  };
+  const readOnlyCase cases[] = {
+      {"delete", [&] { return removeFile(target); }, 0, ""},
+      {"rename onto it", [&] { return renameReplace(source, target); }, 0, "new"},
+      {"rename onto it now", [&] { return renameReplaceNow(source, target); }, 0, "new"},
+      {"read it", [&] { return testing::errorOf(readFile(target)); }, 0, "old"},
+      {"write it in place", [&] { return writeFileInPlace(target, "x"); }, ERROR_ACCESS_DENIED,
+       "old"},
+      {"append to it", [&] { return appendFile(target, "x"); }, ERROR_ACCESS_DENIED, "old"},
+  };
+  for (const readOnlyCase& c : cases) {
+    testing::writeFile(source, "new");
+    testing::writeFile(target, "old");
+    ASSERT_TRUE(setReadOnly(target)) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    const error e = c.operation();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The waits for a holder add up to more than two seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << c.name << ": waited as if held";
+    // Wine opens a read-only file for writing when its user is root.
+    const bool writtenByRoot = c.code != 0 && !e && testing::underWine();
+    if (!writtenByRoot) {
+      EXPECT_EQ(e.systemCode(), static_cast<int>(c.code)) << c.name << ": " << e.message();
+      if (*c.afterward) {
+        EXPECT_EQ(testing::readFile(target), c.afterward) << c.name;
+      } else {
+        EXPECT_FALSE(lstatPath(target)) << c.name << ": still there";
+      }
+    }
+    if (lstatPath(target)) {
+      SetFileAttributesW(toWidePath(target)->c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    (void)removeFile(source);
+  }
+}
+
+// Only symbolic links and junctions are links; a cloud file (OneDrive keeps the tag on a file
+// whose data is on the disk), a deduplicated or WOF-compressed file is the file it holds.
+TEST(FileIOWindows, OnlyTheLinkTagsMakeALink) {
+  constexpr DWORD kFile = FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  constexpr DWORD kCloud = 0x9000001A;  // IO_REPARSE_TAG_CLOUD, as every CLOUD_n tag's base
+  struct tagCase {
+    const char* name;
+    DWORD attributes;
+    DWORD tag;
+    fileType type;
+  };
+  const tagCase cases[] = {
+      {"plain file", kFile, 0, fileType::regular},
+      {"plain directory", kDir, 0, fileType::directory},
+      {"device", FILE_ATTRIBUTE_DEVICE, 0, fileType::other},
+      {"symbolic link to a file", kFile | kReparse, IO_REPARSE_TAG_SYMLINK, fileType::symlink},
+      {"symbolic link to a directory", kDir | kReparse, IO_REPARSE_TAG_SYMLINK,
+       fileType::symlink},
+      {"junction", kDir | kReparse, IO_REPARSE_TAG_MOUNT_POINT, fileType::symlink},
+      {"cloud file", kFile | kReparse | FILE_ATTRIBUTE_OFFLINE, kCloud, fileType::regular},
+      {"cloud file, another provider tag", kFile | kReparse, 0x9000301A, fileType::regular},
+      {"cloud folder", kDir | kReparse, 0x9000F01A, fileType::directory},
+      {"deduplicated file", kFile | kReparse, IO_REPARSE_TAG_DEDUP, fileType::regular},
+      {"WOF-compressed file", kFile | kReparse, 0x80000017, fileType::regular},
+      {"app execution alias", kFile | kReparse, 0x8000001B, fileType::regular},
+      {"unknown tag", kFile | kReparse, 0x12345678, fileType::regular},
+      // The tag is read only with the attribute: a stale value in a find record means nothing.
+      {"link tag without the attribute", kFile, IO_REPARSE_TAG_SYMLINK, fileType::regular},
+      {"junction tag without the attribute", kDir, IO_REPARSE_TAG_MOUNT_POINT,
+       fileType::directory},
+  };
+  for (const tagCase& c : cases) EXPECT_EQ(typeOfEntry(c.attributes, c.tag), c.type) << c.name;
+}
+
+// The long form at every length: a trailing dot or space is part of the name, as it is in a
+// path too long for the short form, instead of being dropped in short paths only.
+TEST(FileIOWindows, TrailingDotsAndSpacesNameTheSameFileAtEveryLength) {
+  tempDir tmp;
+  std::string longDir = tmp.path();
+  while (longDir.size() < 300) longDir += "\\long folder";
+  for (const std::string& dir : {tmp.path(), longDir}) {
+    const auto missing = [&](const std::string& name) {
+      return testing::errorOf(readFile(dir + "\\" + name)).is(errorKind::notExist);
+    };
+    const auto content = [&](const std::string& name) {
+      return readFile(dir + "\\" + name).value_or("(unreadable)");
+    };
+    ASSERT_FALSE(createDirectories(dir));
+    testing::writeFile(dir + "\\a.jar", "a");
+    EXPECT_TRUE(missing("a.jar.")) << dir.size();
+    EXPECT_TRUE(missing("a.jar ")) << dir.size();
+    ASSERT_FALSE(writeFileInPlace(dir + "\\b.jar.", "b")) << dir.size();
+    EXPECT_TRUE(missing("b.jar")) << dir.size();
+    EXPECT_EQ(content("b.jar."), "b") << dir.size();
+    const auto entries = listDir(dir);
+    ASSERT_TRUE(entries);
+    std::vector<std::string> names;
+    for (const dirEntry& e : *entries) names.push_back(e.name);
+    EXPECT_THAT(names, ::testing::IsSupersetOf({"a.jar", "b.jar."})) << dir.size();
+    EXPECT_FALSE(removeFile(dir + "\\b.jar.")) << dir.size();
+    EXPECT_EQ(content("a.jar"), "a") << dir.size();
+  }
+}
+
+// NTFS takes names with an unpaired surrogate; they round-trip through UTF-8 text with the
+// surrogate as its own three-byte sequence, and only such names come back to one.
+TEST(FileIOWindows, NamesWithUnpairedSurrogatesRoundTrip) {
+  struct nameCase {
+    std::wstring wide;
+    std::string text;
+  };
+  const nameCase cases[] = {
+      {L"mod.jar", "mod.jar"},
+      {L"\u043c\u043e\u0434.jar", "\u043c\u043e\u0434.jar"},
+      {L"\xD83D\xDE00.jar", "\xF0\x9F\x98\x80.jar"},  // a pair: the one character
+      {L"a\xD800.jar", "a\xED\xA0\x80.jar"},          // a high surrogate alone
+      {L"a\xDFFF.jar", "a\xED\xBF\xBF.jar"},          // a low one alone
+      {L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},  // low before high is no pair
+      {L"x\xDBFF", "x\xED\xAF\xBF"},                   // high at the end
+  };
+  for (const nameCase& c : cases) {
+    EXPECT_EQ(fromWideName(c.wide), c.text) << c.text;
+    const result<std::wstring> back = toWideName(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.wide) << c.text;
+  }
+  // What no name reads as: a pair written as two surrogates (its four-byte form is the name),
+  // other invalid UTF-8, a NUL.
+  for (const std::string& bad : {std::string("\xED\xA0\xBD\xED\xB8\x80"), std::string("a\xff"),
+                                std::string("\xC0\xAF"), std::string("\xF4\x90\x80\x80"),
+                                std::string("\xE2\x84"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(toWideName(bad)) << bad.size() << " bytes";
+  }
+}
+
+// Such a name, met in a listing, is removed by the name it has.
+TEST(FileIOWindows, AFileWithAnUnpairedSurrogateIsListedAndRemovedByItsName) {
+  tempDir tmp;
+  const std::wstring wide = *toWidePath(tmp.path()) + L"\\old\xD800.jar";
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no such name here: " << GetLastError();
+  CloseHandle(h);
+  const auto entries = listDir(tmp.path());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "old\xED\xA0\x80.jar");
+  EXPECT_FALSE(removeFile(tmp / (*entries)[0].name));
+  EXPECT_EQ(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(FileIOWindows, LinksAreReportedAndNeverFollowed) {

@@ -392,7 +392,15 @@ TEST(VerifyEnvelope, DuplicateFileNamesAndIds) {
       {refused, {entry("a", "a.jar"), entry("a", "b.jar")}},
       // U+212A KELVIN SIGN lower-cases to k.
       {refused, {entry("a", "k.jar"), entry("b", "\u212a.jar")}},
+      {refused, {entry("a", "\u212a.jar"), entry("b", "K.JAR")}},
+      // U+017F LATIN SMALL LETTER LONG S lower-cases to itself and upper-cases to S, as NTFS's
+      // upper-case table has it: one file there.
+      {refused, {entry("a", "s.jar"), entry("b", "\u017f.jar")}},
+      {refused, {entry("a", "\u017f.jar"), entry("b", "S.JAR")}},
+      {refused, {entry("a", "mod-\u017fx.jar"), entry("b", "MOD-Sx.jar")}},
+      {refused, {entry("a", "\u017f.jar"), entry("b", "\u017f.JAR")}},
       {"", {entry("a", "a.jar"), entry("b", "b.jar"), entry("a-1", "a-1.jar")}},
+      {"", {entry("a", "\u017f.jar"), entry("b", "\u212a.jar"), entry("c", "ss.jar")}},
   };
   for (const auto& [expected, mods] : cases) {
     EXPECT_EQ(signedPayload(testing::manifestJSON(1064, mods)), expected) << mods[1].File;

@@ -196,6 +196,33 @@ TEST_F(SyncPack, OnlyUnlistedJarsAreDeletedInNameOrder) {
   EXPECT_THAT(backgroundStatus(), HasSubstr("state=idle\n"));
 }
 
+// A read-only jar (unzipped from an archive, restored by a sync tool), listed but stale or not
+// listed at all, is replaced or deleted as any other, and the pass reaches CURRENT.
+TEST_F(SyncPack, ReadOnlyJarsAreReplacedAndDeleted) {
+  const packFile a = modFile("alpha", "alpha.jar");
+  const packFile b = modFile("beta", "beta.jar");
+  publish(1100, {a, b});
+  install(a);
+  writeFile(modPath("beta.jar"), "an older beta");
+  writeFile(modPath("old.jar"), "unlisted");
+  const auto writable = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                        std::filesystem::perms::others_write;
+  for (const std::string name : {"alpha.jar", "beta.jar", "old.jar"}) {
+    std::filesystem::permissions(nativePath(modPath(name)), writable,
+                                 std::filesystem::perm_options::remove);
+  }
+
+  const error e = pass();
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{"alpha.jar", "beta.jar"}));
+  EXPECT_TRUE(installed(a));
+  EXPECT_TRUE(installed(b));
+  // The read-only jar left in place would outlast the test's folder.
+  std::filesystem::permissions(nativePath(modPath("alpha.jar")), writable,
+                               std::filesystem::perm_options::add);
+}
+
 TEST_F(SyncPack, AReadyFileThatPassesIsNotDownloadedAgain) {
   const packFile a = modFile("alpha", "alpha.jar");
   const packFile b = modFile("beta", "beta.jar");

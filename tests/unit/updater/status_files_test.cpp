@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -45,6 +46,34 @@ TEST_F(StatusFiles, LogCreatesItsDirectory) {
   u.logLine("INFO", "x");
   EXPECT_TRUE(std::filesystem::is_directory(u.paths.dataDir));
   EXPECT_THAT(readFile(u.paths.logFile), HasSubstr("] [INFO] x\n"));
+}
+
+// Past 10 MiB the log is moved to "<log>.1", replacing the one before, and begun again: it and
+// the one before never hold much more than 20 MiB.
+TEST_F(StatusFiles, LogIsRotatedOncePastTenMebibytes) {
+  constexpr uintmax_t kTen = uintmax_t{10} << 20;
+  const std::string older = u.paths.logFile + ".1";
+  makeDataDir();
+  writeFile(older, "the log before\n");
+  writeFile(u.paths.logFile, "first line\n");
+  std::filesystem::resize_file(testing::nativePath(u.paths.logFile), kTen - 1);
+
+  u.logLine("INFO", "just below");
+  const uintmax_t grown = std::filesystem::file_size(testing::nativePath(u.paths.logFile));
+  EXPECT_GT(grown, kTen) << "not rotated while below the limit";
+  EXPECT_EQ(readFile(older), "the log before\n");
+
+  u.logLine("INFO", "past it");
+  EXPECT_EQ(std::filesystem::file_size(testing::nativePath(older)), grown);
+  EXPECT_THAT(readFile(older), StartsWith("first line\n"));
+  const std::string begun = readFile(u.paths.logFile);
+  EXPECT_THAT(begun, StartsWith("["));
+  EXPECT_THAT(begun, ::testing::EndsWith("] [INFO] past it\n"));
+  EXPECT_EQ(std::count(begun.begin(), begun.end(), '\n'), 1) << begun;
+
+  u.logLine("ERROR", "next");
+  EXPECT_THAT(readFile(u.paths.logFile), ::testing::EndsWith("] [ERROR] next\n"));
+  EXPECT_EQ(std::filesystem::file_size(testing::nativePath(older)), grown);
 }
 
 TEST_F(StatusFiles, LogPathTakenByADirectoryWritesNothing) {
