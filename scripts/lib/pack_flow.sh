@@ -178,7 +178,9 @@ build_updater() {
 
 # flow_wine_begin: a Wine prefix of the flow's own in its work folder, without a display, with one
 # wineserver; both end with the flow. Sets wine and wineserver; winpath PATH prints PATH as Wine
-# sees it (the host's root is drive Z:).
+# sees it (the host's root is drive Z:). The prefix uses Wine's null graphics driver, so that the
+# daemon's hidden window exists without a display; it is chosen when the prefix's desktop starts,
+# so the wineserver starts again after it is set.
 flow_wine_begin() {
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
@@ -188,6 +190,10 @@ flow_wine_begin() {
   "$wineserver" -p
   trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
   timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  "$wineserver" -p
 }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 

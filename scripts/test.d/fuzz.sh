@@ -2,8 +2,9 @@
 # Builds every libFuzzer target (fuzz preset: clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs them all at once, each on a copy of its seed corpus tests/fuzz/corpus/<name>/:
 # envelope_fuzz for 60 s, every other <name>_fuzz for 30 s, so the step takes about a minute of
-# wall time whatever the number of targets. Among them are the differential targets patterns_fuzz
-# and zip_listing_fuzz, which fail on any answer that differs from RE2's or libzip's. Fails when a
+# wall time whatever the number of targets. Among them are the differential targets patterns_fuzz,
+# zip_listing_fuzz and json_record_fuzz, which fail on any answer that differs from RE2's,
+# libzip's or that of the nlohmann/json reader the program's JSON reader replaced. Fails when a
 # target crashes or a sanitizer reports; the input that did it is kept in
 # build/fuzz/crashes/<name>/. FUZZ_SECONDS=<n> sets every run's length (local use);
 # FUZZ_BUILD_DIR=<dir> builds elsewhere than build/fuzz/.

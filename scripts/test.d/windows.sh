@@ -16,7 +16,7 @@ mapfile -t tests < <(cmake --build "$build" --target help | sed -n 's/^\(test_[a
 cmake --build "$build" -j "$(nproc)" --target ostrune-updater "${tests[@]}"
 
 # A prefix of our own, without the Mono and Gecko installers that a first start would offer, and
-# with no display: nothing here opens a window.
+# with no display: nothing here shows a window.
 export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,6 +32,15 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
   echo "windows: creating the Wine prefix"
   timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+fi
+# Without a display Wine makes no window at all, and the daemon's hidden window is what receives
+# the end of the session and WM_CLOSE: its null graphics driver makes windows that are never
+# shown. It is chosen when the prefix's desktop starts, so the wineserver starts again after.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  "$wineserver" -p
 fi
 
 status=0

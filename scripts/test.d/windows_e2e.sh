@@ -3,7 +3,8 @@
 # throw-away key and a loopback pack server, against `ostrune-pack serve` on Linux. The game
 # directory's Windows path has Cyrillic letters and spaces and is longer than 260 characters.
 # Manual run, exit 3 while a Wine daemon holds the writer lock, the daemon taking an event, an
-# update that waits while a Wine game process runs, and -after-exit of that process.
+# update that waits while a Wine game process runs, -after-exit of that process, and the daemon
+# stopped by WM_CLOSE from a second Wine program.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
@@ -119,4 +120,22 @@ flow_wait "after-exit mode to end" 120 process_ended "$after"
 wait "$after" || flow_fail "the after-exit mode exited with $?"
 verified_is CURRENT "$flow_date-r1067" || flow_fail "after-exit: not applied"
 installed_as beta.jar "$flow_work/src-r1067/beta.jar" || flow_fail "r1067: beta.jar differs"
+step "a close message from another Wine program stops the daemon as switching it off does"
+echo "background.enabled=true" >"$flow_data/background-updater.properties"
+stops=$(log_count "daemon stopped: ")
+starts=$(log_count "native background updater started")
+updater -daemon -game-dir "$wgame" &
+daemon=$!
+flow_pids+=("$daemon")
+# The window exists before the marker is written and the start is logged.
+flow_wait "daemon start" 60 log_count_above "native background updater started" "$starts"
+daemon_windows_pid=$(head -n 1 "$flow_data/daemon-running.pid")
+"$wine" "$game_program" close-window "$daemon_windows_pid" | grep -q '^posted' ||
+  flow_fail "the second program found no window of the daemon"
+flow_wait "daemon stop" 30 process_ended "$daemon"
+wait "$daemon" || flow_fail "the daemon exited with $?"
+[ ! -e "$flow_data/daemon-running.pid" ] || flow_fail "the daemon marker was left behind"
+[ "$(log_count "daemon stopped: WM_CLOSE received")" = 1 ] &&
+  [ "$(log_count "daemon stopped: ")" = $((stops + 1)) ] ||
+  flow_fail "the log does not say once that WM_CLOSE stopped the daemon"
 echo "windows_e2e: every step under Wine reached its expected state"

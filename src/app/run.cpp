@@ -33,7 +33,7 @@ constexpr int kExitBusy = 3;
 // One update pass under the writer lock; the settings are read (an unreadable file stops the
 // run before the lock is taken) but no setting changes what the pass does.
 int manualRun(updater& u) {
-  if (result<settings> s = loadSettings(u.paths.settingsFile); !s) {
+  if (result<settings> s = loadSettings(u.paths.settingsFile, u.trust.packServerOrigin); !s) {
     u.logf("ERROR", "settings read failed: {}", s.error());
     return kExitFailed;
   }
@@ -80,9 +80,8 @@ updater& processUpdater(appPaths paths) {
   return *instance;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// Everything of run; the part before the data directory exists is guarded by run itself.
+int startAndRun(int argc, char** argv) {
   const std::string program = argc > 0 ? basePath(argv[0]) : "ostrune-updater";
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const parsedCommandLine parsed = parseCommandLine(args);
@@ -108,6 +107,12 @@ int run(int argc, char** argv) {
   if (!createDirectories(u.paths.dataDir, 0755).ok()) return kExitUsage;
 
   return guardFaults(u, [&] { return runChosenMode(u, cl); });
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  return guardStartup([&] { return startAndRun(argc, argv); });
 }
 
 }  // namespace ostrune

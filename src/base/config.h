@@ -2,6 +2,7 @@
 // ostrune-pack and the tests) must agree on, and what the game side reads, in one place.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "build_settings.h"
@@ -20,6 +21,11 @@ inline constexpr std::string_view kEventStreamUserAgent =
 // The pack server's paths: the signed manifest and the event stream.
 inline constexpr std::string_view kManifestPath = "/api/client-pack/manifest-v2";
 inline constexpr std::string_view kEventsPath = "/api/client-pack/events";
+
+// The most that is read of the files the game side writes (the game marker, the settings, the
+// launch description): any process of the player can write them, and far more than any real one
+// holds (a settings line may be 65,535 bytes). A larger file counts as unreadable.
+inline constexpr size_t kMaxGameSideFileBytes = size_t{1} << 20;
 
 // The folder of the program's own files inside the game directory.
 inline constexpr std::string_view kDataDirName = "ostrune-background-updater";

@@ -46,6 +46,12 @@ result<std::vector<dirEntry>> listDir(const std::string& path);
 // any other file type an error of another kind.
 result<std::string> readFile(const std::string& path);
 
+// Like readFile for a file that anyone may write and that should be small: a file of more than
+// `limit` bytes (or one that grows past it while being read) is a read error of its own, found
+// without reading more than `limit` + 1 bytes, so that a huge or sparse file costs neither the
+// memory nor the time of reading it.
+result<std::string> readFileBounded(const std::string& path, size_t limit);
+
 // A regular file opened for reading by position, in bounded chunks. Move-only; the destructor
 // closes it.
 class readableFile {

@@ -1,11 +1,14 @@
 // The long-running mode: holds the writer lock and the marker, runs passes on start, on the
 // fallback timer, on game starts and stops and on stream events, and stops when background
-// updating is switched off.
+// updating is switched off, when asked to from outside, or when one of its threads fails.
 #include "daemon/daemon.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +19,7 @@
 #include "daemon/daemon_activities.h"
 #include "daemon/event_stream.h"
 #include "platform/platform.h"
+#include "platform/stop_request.h"
 
 namespace ostrune {
 namespace {
@@ -34,34 +38,51 @@ constexpr std::chrono::nanoseconds maxPassStopWait = 5s;
 // under way to end, so that its temporary files are gone and its error recorded before the
 // process ends; let the timer and the heartbeat end (their waits end with the signal, and a tick
 // under way must not write the marker again after it is gone), remove the marker, release the
-// writer lock. The worker's wait for the next reason does not end with the signal, so the worker
-// itself is left behind.
+// writer lock, and say why the daemon stopped. Only then does the listener for stop requests end,
+// since the end of a session waits for it. The worker's wait for the next reason does not end
+// with the signal, so the worker itself is left behind.
 class daemonStop {
  public:
-  daemonStop(updater& u, singleInstance lock) : u_(u), lock_(std::move(lock)) {}
+  daemonStop(updater& u, singleInstance lock)
+      : context(std::make_shared<daemonContext>(u)), u_(u), lock_(std::move(lock)) {}
   daemonStop(const daemonStop&) = delete;
   daemonStop& operator=(const daemonStop&) = delete;
-  ~daemonStop() {
-    if (context) {
-      context->cancel.fire();
-      (void)context->passes.closeAndWait(maxPassStopWait);
-    }
+  // The way out of a fault on the supervisor's own thread, which the caller reports.
+  ~daemonStop() { (void)finish(); }
+
+  // Stops and returns the daemon's outcome: the fault that ended one of its threads, or no error
+  // after the line "daemon stopped: <why>". Later calls do nothing.
+  error finish() {
+    if (finished_) return {};
+    finished_ = true;
+    context->cancel.fire();
+    (void)context->passes.closeAndWait(maxPassStopWait);
     for (std::thread* t : {&heartbeatThread, &timerThread}) {
       if (t->joinable()) t->join();
     }
     // On the way out there is no one left to tell; a marker left behind only looks stale.
     if (markerWritten) (void)removeFile(u_.paths.markerFile);
     lock_.release();
+    error outcome;
+    if (const std::optional<stopCause> cause = context->cause(); cause && cause->fault) {
+      outcome = error::make(cause->why);
+    } else if (cause && std::uncaught_exceptions() == 0) {
+      u_.logf("INFO", "daemon stopped: {}", cause->why);
+    }
+    listener.reset();
+    return outcome;
   }
 
+  const std::shared_ptr<daemonContext> context;
+  std::unique_ptr<stopListener> listener;
   bool markerWritten = false;
-  std::shared_ptr<daemonContext> context;
   std::thread timerThread;
   std::thread heartbeatThread;
 
  private:
   updater& u_;
   singleInstance lock_;
+  bool finished_ = false;
 };
 
 // Connects, reads until the stream ends, and waits before the next try: the reconnect delay
@@ -83,7 +104,7 @@ void eventStreamLoop(daemonContext& d) {
       continue;
     }
     if (!s->Enabled) {
-      u.logf("INFO", "daemon stopped: background update disabled");
+      d.stopFor(switchedOff());
       return;
     }
     u.writeStatus(config::kStateConnecting, s->EventsURL);
@@ -128,6 +149,17 @@ error runDaemon(updater& u) {
     return {};
   }
   daemonStop stop(u, std::move(lock));
+  // From here on a request from outside (shutdown, logoff, a signal) ends the daemon the same
+  // way as switching it off. Without the listener it still runs, as before it had one.
+  result<std::unique_ptr<stopListener>> listener =
+      stopListener::start([context = stop.context](std::string_view request) {
+        context->stopFor({fmt::format("{} received", request)});
+      });
+  if (listener) {
+    stop.listener = std::move(*listener);
+  } else {
+    u.logf("ERROR", "stop requests: {}", listener.error());
+  }
   if (error err = u.writeMarker()) return err;
   stop.markerWritten = true;
   u.writeStatus(config::kStateDaemonStarted, "waiting for manifest notifications");
@@ -135,13 +167,12 @@ error runDaemon(updater& u) {
          config::kVersion);
   u.logf("INFO", "proxy: {}", u.client.proxyDescription());
 
-  stop.context = std::make_shared<daemonContext>(u);
   std::thread(updateWorker, stop.context).detach();
   stop.context->queue.trigger(std::string(config::kReasonDaemonStart));
   stop.timerThread = std::thread(fallbackTimer, stop.context, s->Interval);
   stop.heartbeatThread = std::thread(heartbeat, stop.context);
   eventStreamLoop(*stop.context);
-  return {};
+  return stop.finish();
 }
 
 }  // namespace ostrune

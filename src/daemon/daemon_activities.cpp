@@ -1,7 +1,10 @@
 #include "daemon/daemon_activities.h"
 
+#include <exception>
 #include <functional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/config.h"
 #include "base/fileio.h"
@@ -52,6 +55,39 @@ bool passGate::closeAndWait(std::chrono::nanoseconds limit) {
   return ended_.wait_for(lock, limit, [this] { return !running_; });
 }
 
+void daemonContext::stopFor(stopCause c) {
+  {
+    std::lock_guard lock(causeMu_);
+    if (!cause_ || (c.fault && !cause_->fault)) cause_ = std::move(c);
+  }
+  cancel.fire();
+}
+
+std::optional<stopCause> daemonContext::cause() const {
+  std::lock_guard lock(causeMu_);
+  return cause_;
+}
+
+stopCause switchedOff() { return {"background update disabled"}; }
+
+void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body) {
+  const auto stopForFault = [&](const char* what) {
+    try {
+      d.stopFor({fmt::format("panic in {}: {}", thread, what), true});
+    } catch (...) {
+      // No memory left even for the text: a short one needs none.
+      d.stopFor({"panic", true});
+    }
+  };
+  try {
+    body();
+  } catch (const std::exception& fault) {
+    stopForFault(fault.what());
+  } catch (...) {
+    stopForFault("unknown");
+  }
+}
+
 result<settings> readSettings(const updater& u) {
   return loadSettings(u.paths.settingsFile, u.trust.packServerOrigin);
 }
@@ -66,56 +102,63 @@ bool sleepContext(const clock& clk, const cancelToken& cancel, std::chrono::nano
 }
 
 void updateWorker(std::shared_ptr<daemonContext> d) {
-  updater& u = d->u;
-  // Passes hash and copy whole packs; the game comes first. A pass at normal priority still does
-  // its work, so a refusal changes nothing else.
-  (void)enterBackgroundPriority();
-  for (;;) {
-    const std::string reason = d->queue.take();
-    const auto s = readSettings(u);
-    if (!s) {
-      u.logf("ERROR", "settings read failed: {}", s.error());
-      continue;
-    }
-    if (!s->Enabled) {
-      d->cancel.fire();
-      return;
-    }
-    const bool ran = d->passes.run([&] {
-      if (const error err = updateOnce(u, d->cancel, reason)) {
-        u.logf("ERROR", "update failed ({}): {}", reason, err);
-        u.writeStatus(config::kStateError, err.message());
+  guardThread(*d, "update worker", [&d] {
+    updater& u = d->u;
+    // Passes hash and copy whole packs; the game comes first. A pass at normal priority still
+    // does its work, so a refusal changes nothing else.
+    (void)enterBackgroundPriority();
+    for (;;) {
+      const std::string reason = d->queue.take();
+      const auto s = readSettings(u);
+      if (!s) {
+        u.logf("ERROR", "settings read failed: {}", s.error());
+        continue;
       }
-    });
-    if (!ran) return;
-  }
+      if (!s->Enabled) {
+        d->stopFor(switchedOff());
+        return;
+      }
+      const bool ran = d->passes.run([&] {
+        if (const error err = updateOnce(u, d->cancel, reason)) {
+          u.logf("ERROR", "update failed ({}): {}", reason, err);
+          u.writeStatus(config::kStateError, err.message());
+        }
+      });
+      if (!ran) return;
+    }
+  });
 }
 
 void fallbackTimer(std::shared_ptr<daemonContext> d, std::chrono::nanoseconds period) {
-  everyPeriod(d->u.clk(), d->cancel, period, [&d] {
-    d->queue.trigger(std::string(config::kReasonFallbackTimer));
-    return true;
+  guardThread(*d, "fallback timer", [&d, period] {
+    everyPeriod(d->u.clk(), d->cancel, period, [&d] {
+      d->queue.trigger(std::string(config::kReasonFallbackTimer));
+      return true;
+    });
   });
 }
 
 void heartbeat(std::shared_ptr<daemonContext> d) {
-  updater& u = d->u;
-  std::string lastGameMarker;
-  everyPeriod(u.clk(), d->cancel, 2s, [&] {
-    if (!touchFile(u.paths.markerFile).ok()) {
-      if (const error err = u.writeMarker()) u.logf("ERROR", "heartbeat: {}", err);
-    }
-    std::string content = readFile(u.paths.gameMarker).value_or("");
-    std::string current = u.isGameRunning() ? std::move(content) : std::string();
-    if (current != lastGameMarker) {
-      d->queue.trigger(std::string(config::kReasonLifecycle));
-      lastGameMarker = std::move(current);
-    }
-    if (const auto s = readSettings(u); s && !s->Enabled) {
-      d->cancel.fire();
-      return false;
-    }
-    return true;
+  guardThread(*d, "heartbeat", [&d] {
+    updater& u = d->u;
+    std::string lastGameMarker;
+    everyPeriod(u.clk(), d->cancel, 2s, [&] {
+      if (!touchFile(u.paths.markerFile).ok()) {
+        if (const error err = u.writeMarker()) u.logf("ERROR", "heartbeat: {}", err);
+      }
+      std::string content =
+          readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes).value_or("");
+      std::string current = u.isGameRunning() ? std::move(content) : std::string();
+      if (current != lastGameMarker) {
+        d->queue.trigger(std::string(config::kReasonLifecycle));
+        lastGameMarker = std::move(current);
+      }
+      if (const auto s = readSettings(u); s && !s->Enabled) {
+        d->stopFor(switchedOff());
+        return false;
+      }
+      return true;
+    });
   });
 }
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/cancel.h"
 #include "base/clock.h"
@@ -33,6 +35,13 @@ class passGate {
   bool running_ = false;  // guarded by mu_
 };
 
+// Why the daemon stops: `why` completes the log line "daemon stopped: <why>", or, for a fault
+// that ended one of its threads, is the error the daemon returns.
+struct stopCause {
+  std::string why;
+  bool fault = false;
+};
+
 // Shared by the daemon's threads, each holding it, so that it lives as long as the last of them.
 struct daemonContext {
   explicit daemonContext(updater& owner) : u(owner) {}
@@ -40,7 +49,24 @@ struct daemonContext {
   cancelToken cancel;
   triggerQueue queue;
   passGate passes;
+
+  // Records why the daemon stops and fires `cancel`. The first cause is kept, except that a
+  // fault replaces a cause that is not one, so that a fault is never left unreported.
+  void stopFor(stopCause cause);
+  std::optional<stopCause> cause() const;
+
+ private:
+  mutable std::mutex causeMu_;
+  std::optional<stopCause> cause_;  // guarded by causeMu_
 };
+
+// The cause when background updating is found switched off in the settings file.
+stopCause switchedOff();
+
+// Runs the body of one of the daemon's threads; a fault that escapes it is kept as the daemon's
+// stop cause, "panic in <thread>: <what>" ("unknown" when it is not a std::exception), so that
+// the daemon stops cleanly and ends with an error instead of the process ending abruptly.
+void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body);
 
 // The settings file of `u`, read afresh.
 result<settings> readSettings(const updater& u);
@@ -49,6 +75,7 @@ result<settings> readSettings(const updater& u);
 // at once without looking at `cancel`.
 bool sleepContext(const clock& clk, const cancelToken& cancel, std::chrono::nanoseconds d);
 
+// The three thread entries; each runs under guardThread.
 // Runs update passes, one reason at a time, until background updating is found switched off.
 void updateWorker(std::shared_ptr<daemonContext> d);
 // Offers "fallback timer" once every `period`, the first one period after start.

@@ -1,277 +1,440 @@
 #include "json/json_record.h"
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
-#include "json/json_input.h"
+#include "json/record_writer.h"
 
 namespace ostrune {
 namespace {
 
-using kind = jsonShape::kind;
-using field = jsonShape::field;
+using jsonDetail::recordWriter;
 
-bool isASCIILetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
+// Whether a byte is plain string content: printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
 
-// Whether `name` (ASCII) equals `key` under simple case folding. Besides the ASCII letters only
-// U+212A KELVIN SIGN and U+017F LATIN SMALL LETTER LONG S fold onto ASCII letters.
-bool foldEquals(std::string_view key, std::string_view name) {
-  size_t pos = 0;
-  for (const char c : name) {
-    if (pos >= key.size()) return false;
-    const char32_t r = decodeRune(key, pos);
-    const char32_t lower = static_cast<char32_t>(c | 0x20);
-    const bool same = r == static_cast<char32_t>(c) ||
-                      (isASCIILetter(r) && isASCIILetter(c) && (r | 0x20) == lower) ||
-                      (r == 0x212A && lower == 'k') || (r == 0x017F && lower == 's');
-    if (!same) return false;
-  }
-  return pos == key.size();
+// The high bit of each byte of `w` that is not plain content. Below the lowest marked byte no
+// byte is marked wrongly (a borrow only runs upwards), so that byte is the first special one.
+uint64_t specialBytes(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  return (w & highs) | ((w - 0x20 * ones) & ~w & highs) | zeroBytes(w ^ ('"' * ones)) |
+         zeroBytes(w ^ ('\\' * ones));
 }
 
-const field* findField(const jsonShape& shape, std::string_view key) {
-  for (const field& f : shape.fields) {
-    if (f.key == key) return &f;
+// The first byte at or after `p` that is not plain string content, or `end`: eight bytes a step,
+// sixteen once the string is long (the Base64 payload, the digests).
+inline const char* skipPlain(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    auto word = [](const char* at) {
+      uint64_t w;
+      std::memcpy(&w, at, 8);
+      return specialBytes(w);
+    };
+    if (end - p >= 8) {
+      if (const uint64_t special = word(p)) return p + std::countr_zero(special) / 8;
+      p += 8;
+      while (end - p >= 16) {
+        const uint64_t low = word(p), high = word(p + 8);
+        if ((low | high) != 0) {
+          return low != 0 ? p + std::countr_zero(low) / 8 : p + 8 + std::countr_zero(high) / 8;
+        }
+        p += 16;
+      }
+    }
   }
-  for (const field& f : shape.fields) {
-    if (foldEquals(key, f.key)) return &f;
-  }
-  return nullptr;
+  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
-std::string_view kindName(kind k) {
-  switch (k) {
-    case kind::text:
-      return "string";
-    case kind::integer:
-      return "int64";
-    case kind::list:
-      return "array";
-  }
-  return "value";
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." keeps
-// only the part after the position, which is given as a byte offset instead.
-std::string parserDetail(std::string_view what) {
-  if (const size_t end = what.find("] "); what.starts_with("[") && end != what.npos) {
-    what.remove_prefix(end + 2);
-  }
-  if (what.starts_with("parse error")) {
-    if (const size_t colon = what.find(": "); colon != what.npos) what.remove_prefix(colon + 2);
-  }
-  return std::string(what);
-}
+// The value of each hexadecimal digit; -1 for every other byte.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<int8_t>(10 + i);
+  return t;
+}();
 
-// The SAX handler: stores each member in its field as the parser reports it.
-class recordReader {
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// One pass over the text: a token at a time, each string decoded only when it holds an escape or
+// a byte that is not valid UTF-8 (into one buffer that every such string reuses), a stack of the
+// open containers instead of recursion, so any depth of nesting reads.
+class parser {
  public:
-  recordReader(void* root, const jsonShape& shape, const preparedJSON& input)
-      : root_(root), rootShape_(shape), input_(input) {}
+  parser(std::string_view text, recordWriter& out)
+      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), out_(out) {}
 
-  const error& typeError() const { return typeError_; }
-  const error& syntaxError() const { return syntaxError_; }
-
-  // A null member empties its field, also one that an earlier member of the same key filled.
-  bool null() {
-    const target t = next();
-    if (t.f) {
-      void* member = t.f->member(t.record);
-      switch (t.f->type) {
-        case kind::text:
-          static_cast<std::string*>(member)->clear();
-          break;
-        case kind::integer:
-          *static_cast<int64_t*>(member) = 0;
-          break;
-        case kind::list:
-          t.f->clear(member);
-          break;
-      }
-    }
-    if (t.element) t.element->append(t.list);
-    return true;
-  }
-  bool boolean(bool) { return mismatch("bool", next()); }
-  bool number_integer(int64_t v) { return integer(v); }
-  bool number_unsigned(uint64_t v) {
-    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return integer(static_cast<int64_t>(v));
-    }
-    const target t = next();
-    return t.skip || mismatch(fmt::format("number {}", v), t);
-  }
-  bool number_float(double, const std::string& literal) {
-    const target t = next();
-    return t.skip || mismatch(fmt::format("number {}", literal), t);
-  }
-  bool string(std::string& v) {
-    const std::optional<std::string_view> kept = input_.literal(literals_++);
-    const target t = next();
-    if (t.f && t.f->type == kind::text) {
-      auto* text = static_cast<std::string*>(t.f->member(t.record));
-      if (kept) {
-        text->assign(*kept);
-      } else {
-        *text = std::move(v);
-      }
-      return true;
-    }
-    return mismatch("string", t);
-  }
-  bool binary(nlohmann::json::binary_t&) { return true; }  // JSON text carries none
-
-  bool start_object(size_t) {
-    const target t = next();
-    if (t.skip) return skipContainer();
-    if (t.root) {
-      frames_.push_back({root_, &rootShape_, nullptr, nullptr, nullptr});
-    } else if (t.element) {
-      frames_.push_back(
-          {t.element->append(t.list), t.element->element.get(), nullptr, nullptr, t.element});
-    } else {
-      mismatch("object", t);
-      return skipContainer();
-    }
-    return true;
-  }
-  bool key(std::string& k) {
-    const std::optional<std::string_view> kept = input_.literal(literals_++);
-    if (skipDepth_ == 0) {
-      frames_.back().pending = findField(*frames_.back().shape, kept ? *kept : k);
-    }
-    return true;
-  }
-  bool end_object() { return endContainer(); }
-
-  bool start_array(size_t) {
-    const target t = next();
-    if (t.skip) return skipContainer();
-    if (t.f && t.f->type == kind::list) {
-      void* list = t.f->member(t.record);
-      t.f->clear(list);
-      frames_.push_back({nullptr, nullptr, list, nullptr, t.f});
-      return true;
-    }
-    mismatch("array", t);
-    return skipContainer();
-  }
-  bool end_array() { return endContainer(); }
-
-  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    // The parser counts the offending byte as read.
-    const size_t offset = input_.rawOffset(position > 0 ? position - 1 : 0);
-    syntaxError_ = error::make(
-        fmt::format("json: syntax error at byte {}: {}", offset, parserDetail(ex.what())));
-    return false;
+  // False on a syntax error, which syntaxError() then describes.
+  bool run();
+  error syntaxError() const {
+    return error::make(fmt::format("json: syntax error at byte {}: {}", errorAt_, errorText_));
   }
 
  private:
-  // An object being read into a record (`record` set), or an array into a list (`list` set).
-  struct frame {
-    void* record;
-    const jsonShape* shape;
-    void* list;
-    const field* pending;  // the field of the member being read; null for an unknown key
-    const field* via;      // the list field this frame belongs to, for messages
+  enum class tok {
+    end,
+    beginObject,
+    endObject,
+    beginArray,
+    endArray,
+    colon,
+    comma,
+    string,
+    number,
+    trueValue,
+    falseValue,
+    nullValue
   };
-  // Where the next value goes: skipped, the root record, a field of a record, or a new element.
-  struct target {
-    bool skip = false;
-    bool root = false;
-    const field* f = nullptr;
-    void* record = nullptr;
-    const field* element = nullptr;  // the list field whose element this is
-    void* list = nullptr;
+  struct token {
+    tok type = tok::end;
+    const char* last = nullptr;  // the token's last byte
+    std::string_view text;       // a string's content; a number as written
+    bool integral = false;       // a number without fraction or exponent
   };
+  enum class state { value, valueOrClose, keyOrClose, key, after };
 
-  target next() const {
-    if (skipDepth_ > 0) return {.skip = true};
-    if (frames_.empty()) return {.root = true};
-    const frame& top = frames_.back();
-    if (top.list) return {.element = top.via, .list = top.list};
-    if (!top.pending) return {.skip = true};
-    return {.f = top.pending, .record = top.record};
+  bool lex(token& t);
+  bool lexString(token& t);
+  bool lexEscape(const char*& p);
+  bool lexNumber(token& t);
+  bool lexLiteral(token& t, std::string_view word, tok type);
+  void number(const token& t);
+  bool fail(const char* at, std::string text) {
+    errorAt_ = static_cast<size_t>(at - begin_);
+    errorText_ = std::move(text);
+    return false;
   }
+  bool unexpected(const token& t);
+  size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
 
-  bool integer(int64_t v) {
-    const target t = next();
-    if (t.f && t.f->type == kind::integer) {
-      *static_cast<int64_t*>(t.f->member(t.record)) = v;
+  const char* begin_;
+  const char* end_;
+  const char* p_;
+  recordWriter& out_;
+  std::string decoded_;
+  std::string open_;  // '{' or '[' for each open container, innermost last
+  size_t errorAt_ = 0;
+  std::string errorText_;
+};
+
+bool parser::run() {
+  token t;
+  state s = state::value;
+  for (;;) {
+    if (!lex(t)) return false;
+    switch (s) {
+      case state::valueOrClose:
+        if (t.type == tok::endArray) {
+          out_.endContainer(offset(t));
+          open_.pop_back();
+          s = state::after;
+          continue;
+        }
+        [[fallthrough]];
+      case state::value:
+        switch (t.type) {
+          case tok::beginObject:
+            out_.startObject(offset(t));
+            open_.push_back('{');
+            s = state::keyOrClose;
+            continue;
+          case tok::beginArray:
+            out_.startArray();
+            open_.push_back('[');
+            s = state::valueOrClose;
+            continue;
+          case tok::string:
+            out_.string(t.text);
+            break;
+          case tok::number:
+            number(t);
+            break;
+          case tok::trueValue:
+          case tok::falseValue:
+            out_.boolean();
+            break;
+          case tok::nullValue:
+            out_.null();
+            break;
+          default:
+            return unexpected(t);
+        }
+        s = state::after;
+        continue;
+      case state::keyOrClose:
+        if (t.type == tok::endObject) {
+          out_.endContainer(offset(t));
+          open_.pop_back();
+          s = state::after;
+          continue;
+        }
+        [[fallthrough]];
+      case state::key:
+        if (t.type != tok::string) return unexpected(t);
+        out_.key(t.text);
+        if (!lex(t)) return false;
+        if (t.type != tok::colon) return unexpected(t);
+        s = state::value;
+        continue;
+      case state::after:
+        if (open_.empty()) return t.type == tok::end || unexpected(t);
+        if (t.type == tok::comma) {
+          s = open_.back() == '{' ? state::key : state::value;
+          continue;
+        }
+        if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
+        out_.endContainer(offset(t));
+        open_.pop_back();
+        continue;
+    }
+  }
+}
+
+bool parser::unexpected(const token& t) {
+  switch (t.type) {
+    case tok::end:
+      return fail(end_, "unexpected end of text");
+    case tok::string:
+      return fail(t.last, "unexpected string");
+    case tok::number:
+      return fail(t.last, "unexpected number");
+    case tok::trueValue:
+    case tok::falseValue:
+    case tok::nullValue:
+      return fail(t.last, "unexpected literal");
+    default:
+      return fail(t.last, fmt::format("unexpected '{}'", *t.last));
+  }
+}
+
+bool parser::lex(token& t) {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  if (p_ == end_) {
+    t.type = tok::end;
+    t.last = end_;
+    return true;
+  }
+  t.last = p_;
+  switch (*p_) {
+    case '{':
+      t.type = tok::beginObject;
+      break;
+    case '}':
+      t.type = tok::endObject;
+      break;
+    case '[':
+      t.type = tok::beginArray;
+      break;
+    case ']':
+      t.type = tok::endArray;
+      break;
+    case ':':
+      t.type = tok::colon;
+      break;
+    case ',':
+      t.type = tok::comma;
+      break;
+    case '"':
+      return lexString(t);
+    case 't':
+      return lexLiteral(t, "true", tok::trueValue);
+    case 'f':
+      return lexLiteral(t, "false", tok::falseValue);
+    case 'n':
+      return lexLiteral(t, "null", tok::nullValue);
+    default:
+      if (*p_ == '-' || isDigit(*p_)) return lexNumber(t);
+      return fail(p_, "invalid character");
+  }
+  ++p_;
+  return true;
+}
+
+bool parser::lexLiteral(token& t, std::string_view word, tok type) {
+  for (const char c : word) {
+    if (p_ == end_) return fail(end_, "invalid literal");
+    if (*p_ != c) return fail(p_, "invalid literal");
+    ++p_;
+  }
+  t.type = type;
+  t.last = p_ - 1;
+  return true;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool parser::lexNumber(token& t) {
+  const char* start = p_;
+  auto digits = [&] {
+    if (p_ == end_) return fail(end_, "invalid number");
+    if (!isDigit(*p_)) return fail(p_, "invalid number");
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+    return true;
+  };
+  if (*p_ == '-') ++p_;
+  if (p_ < end_ && *p_ == '0') {
+    ++p_;
+  } else if (!digits()) {
+    return false;
+  }
+  t.integral = true;
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    t.integral = false;
+    if (!digits()) return false;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    t.integral = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (!digits()) return false;
+  }
+  t.type = tok::number;
+  t.text = std::string_view(start, static_cast<size_t>(p_ - start));
+  t.last = p_ - 1;
+  return true;
+}
+
+void parser::number(const token& t) {
+  const char* first = t.text.data();
+  const char* last = first + t.text.size();
+  if (t.integral) {
+    if (*first == '-') {
+      int64_t v;
+      if (std::from_chars(first, last, v).ec == std::errc()) return out_.integer(v);
+    } else {
+      uint64_t v;
+      if (std::from_chars(first, last, v).ec == std::errc()) {
+        if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return out_.integer(static_cast<int64_t>(v));
+        }
+        return out_.otherNumber(t.text);
+      }
+    }
+  }
+  out_.otherNumber(t.text);
+}
+
+bool parser::lexString(token& t) {
+  const char* start = ++p_;
+  // Most strings are plain ASCII or valid UTF-8 without escapes: their text is the input's.
+  for (;;) {
+    p_ = skipPlain(p_, end_);
+    if (p_ == end_) return fail(end_, "unterminated string");
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      t.type = tok::string;
+      t.text = std::string_view(start, static_cast<size_t>(p_ - start));
+      t.last = p_++;
       return true;
     }
-    return t.skip || mismatch(fmt::format("number {}", v), t);
+    if (c == '\\') break;
+    if (c < 0x20) return fail(p_, "control character in a string");
+    size_t pos = static_cast<size_t>(p_ - begin_);
+    decodeRune(std::string_view(begin_, static_cast<size_t>(end_ - begin_)), pos);
+    // A valid sequence here is at least two bytes long; a bad byte advances by one.
+    if (pos == static_cast<size_t>(p_ - begin_) + 1) break;
+    p_ = begin_ + pos;
   }
-
-  // Records the first value that does not fit where it stands; the reading goes on.
-  bool mismatch(std::string_view what, const target& t) {
-    if (t.skip) return true;
-    if (t.element) t.element->append(t.list);  // the element stays, empty
-    if (typeError_) return true;
-    if (t.root) {
-      typeError_ = error::make(fmt::format("json: cannot read {} into an object", what));
-    } else if (t.element) {
-      typeError_ = error::make(
-          fmt::format("json: cannot read {} into an element of \"{}\"", what, path(t.element)));
-    } else {
-      typeError_ = error::make(fmt::format("json: cannot read {} into field \"{}\" of type {}",
-                                           what, path(t.f), kindName(t.f->type)));
+  // The rest is decoded: escapes resolved, each bad byte and each unpaired surrogate as U+FFFD.
+  decoded_.assign(start, p_);
+  const std::string_view all(begin_, static_cast<size_t>(end_ - begin_));
+  while (p_ < end_) {
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      t.type = tok::string;
+      t.text = decoded_;
+      t.last = p_++;
+      return true;
     }
+    if (c == '\\') {
+      if (!lexEscape(p_)) return false;
+    } else if (c < 0x20) {
+      return fail(p_, "control character in a string");
+    } else if (c < 0x80) {
+      const char* run = skipPlain(p_, end_);
+      decoded_.append(p_, run);
+      p_ = run;
+    } else {
+      const size_t at = static_cast<size_t>(p_ - begin_);
+      size_t pos = at;
+      decodeRune(all, pos);
+      if (pos == at + 1) {
+        appendRune(decoded_, 0xFFFD);
+      } else {
+        decoded_.append(p_, pos - at);
+      }
+      p_ = begin_ + pos;
+    }
+  }
+  return fail(end_, "unterminated string");
+}
+
+// The escape at `p` (its backslash), appended to decoded_; `p` moves past it.
+bool parser::lexEscape(const char*& p) {
+  if (end_ - p < 2) return fail(end_, "unterminated string");
+  const char e = p[1];
+  const char* simple = std::strchr("\"\\/bfnrt", e);
+  if (e != '\0' && simple) {
+    static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
+    decoded_.push_back(kMeaning[static_cast<size_t>(simple - "\"\\/bfnrt")]);
+    p += 2;
     return true;
   }
-
-  // "mods.size": the keys of the lists being read, then the field's key.
-  std::string path(const field* f) const {
-    std::string out;
-    for (const frame& fr : frames_) {
-      if (fr.list) out.append(fr.via->key).push_back('.');
+  if (e != 'u') return fail(p + 1, "invalid escape in a string");
+  // The code unit of "\uXXXX" at `at`, or -1 (with the byte that broke it in `bad`).
+  auto unitAt = [&](const char* at, const char*& bad) {
+    int unit = 0;
+    for (const char* h = at + 2; h < at + 6; ++h) {
+      if (h >= end_) {
+        bad = end_;
+        return -1;
+      }
+      const int v = kHexValue[static_cast<unsigned char>(*h)];
+      if (v < 0) {
+        bad = h;
+        return -1;
+      }
+      unit = unit * 16 + v;
     }
-    if (f->type == kind::list && !frames_.empty() && frames_.back().list) {
-      out.pop_back();  // an element of the innermost list: its key is already there
-    } else {
-      out.append(f->key);
+    return unit;
+  };
+  const char* bad = nullptr;
+  const int unit = unitAt(p, bad);
+  if (unit < 0)
+    return fail(bad, bad == end_ ? "unterminated string" : "invalid escape in a string");
+  p += 6;
+  if (isHighSurrogate(unit) && end_ - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+    const char* ignored = nullptr;
+    const int low = unitAt(p, ignored);
+    if (isLowSurrogate(low)) {
+      appendRune(decoded_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      p += 6;
+      return true;
     }
-    return out;
   }
-
-  bool skipContainer() {
-    ++skipDepth_;
-    return true;
-  }
-  bool endContainer() {
-    if (skipDepth_ > 0) {
-      --skipDepth_;
-    } else {
-      frames_.pop_back();
-    }
-    return true;
-  }
-
-  void* root_;
-  const jsonShape& rootShape_;
-  const preparedJSON& input_;
-  std::vector<frame> frames_;
-  size_t skipDepth_ = 0;  // containers open inside a value that is not stored
-  size_t literals_ = 0;   // string literals (keys included) reported so far
-  error typeError_;
-  error syntaxError_;
-};
+  appendRune(decoded_, isHighSurrogate(unit) || isLowSurrogate(unit) ? 0xFFFD : unit);
+  return true;
+}
 
 }  // namespace
 
 jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape) {
-  const preparedJSON input(text);
-  if (const auto at = input.refusedAt()) {
-    return {error::make(fmt::format("json: syntax error at byte {}: {}", *at, input.refusal())),
-            false};
-  }
-  recordReader reader(record, shape, input);
-  const std::string_view prepared = input.text();
-  if (!nlohmann::json::sax_parse(prepared.data(), prepared.data() + prepared.size(), &reader)) {
-    return {reader.syntaxError(), false};
-  }
+  recordWriter reader(record, shape, text.size());
+  parser p(text, reader);
+  if (!p.run()) return {p.syntaxError(), false};
   return {reader.typeError(), true};
 }
 

@@ -16,7 +16,8 @@
 //
 // How a text is read:
 // - It must be one JSON value with nothing but JSON white space (space, tab, CR, LF) around it.
-//   Otherwise the read is a syntax error and `record` is left exactly as it was.
+//   Otherwise the read is a syntax error, naming the byte at which the text stopped being JSON,
+//   and `record` is left exactly as it was. Nesting may go to any depth.
 // - The value must be an object (or null, which reads as nothing). Keys are matched to the field
 //   keys without regard to letter case, an exact match preferred; the simple case folds of U+212A
 //   KELVIN SIGN (k) and U+017F LATIN SMALL LETTER LONG S (s) count as those letters. Members with
@@ -34,6 +35,7 @@
 // A description may be used from any number of threads at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,10 +55,12 @@ struct jsonShape {
     kind type = kind::text;
     // The address of the member in a record: std::string*, int64_t* or the list.
     std::function<void*(void* record)> member;
-    // Lists: the elements' description, and how to empty the list and append an empty element.
+    // Lists: the elements' description, and how to empty the list, append an empty element and
+    // make room for `more` elements, at most as many as take up `bytes` bytes.
     std::shared_ptr<const jsonShape> element;
     std::function<void(void* list)> clear;
     std::function<void*(void* list)> append;
+    std::function<void(void* list, size_t more, size_t bytes)> reserve;
   };
   std::vector<field> fields;
 };
@@ -78,6 +82,10 @@ class jsonRecord {
     f.clear = [](void* list) { static_cast<std::vector<E>*>(list)->clear(); };
     f.append = [](void* list) -> void* {
       return &static_cast<std::vector<E>*>(list)->emplace_back();
+    };
+    f.reserve = [](void* list, size_t more, size_t bytes) {
+      auto* v = static_cast<std::vector<E>*>(list);
+      v->reserve(v->size() + std::min(more, bytes / sizeof(E)));
     };
     return *this;
   }

@@ -1,6 +1,7 @@
 #include "signed/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +37,18 @@ constexpr std::array<std::array<uint32_t, 256>, 4> kGroup = [] {
   return t;
 }();
 
+// The 24 bits of the group of four at `in`, or a value with kNotInGroup set.
+uint32_t groupBits(const uint8_t* in) {
+  return kGroup[0][in[0]] | kGroup[1][in[1]] | kGroup[2][in[2]] | kGroup[3][in[3]];
+}
+
+// The low 48 bits of `bits` as six bytes, most significant first.
+void putSix(uint8_t* out, uint64_t bits) {
+  uint64_t word = bits << 16;
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, 6);
+}
+
 std::unexpected<error> corrupt(size_t offset) {
   return fail(fmt::format("illegal base64 data at input byte {}", offset));
 }
@@ -60,16 +73,25 @@ result<std::string> decodeBase64(std::string_view text) {
   size_t filled = 0;
   size_t i = 0;
   while (i < size) {
-    // Whole groups of alphabet characters: the common case, one table look-up per character.
-    while (filled == 0 && i + 4 <= size) {
-      const uint32_t bits =
-          kGroup[0][in[i]] | kGroup[1][in[i + 1]] | kGroup[2][in[i + 2]] | kGroup[3][in[i + 3]];
-      if (bits & kNotInGroup) break;
-      o[written] = static_cast<uint8_t>(bits >> 16);
-      o[written + 1] = static_cast<uint8_t>(bits >> 8);
-      o[written + 2] = static_cast<uint8_t>(bits);
-      written += 3;
-      i += 4;
+    // Two groups at a time, the common case: one table look-up per character, the 48 bits
+    // gathered in one word and written as six bytes.
+    while (filled == 0 && i + 8 <= size) {
+      const uint32_t high = groupBits(in + i), low = groupBits(in + i + 4);
+      if ((high | low) & kNotInGroup) break;
+      putSix(o + written, uint64_t{high} << 24 | low);
+      written += 6;
+      i += 8;
+    }
+    // A last whole group of four.
+    if (filled == 0 && i + 4 <= size) {
+      if (const uint32_t bits = groupBits(in + i); (bits & kNotInGroup) == 0) {
+        o[written] = static_cast<uint8_t>(bits >> 16);
+        o[written + 1] = static_cast<uint8_t>(bits >> 8);
+        o[written + 2] = static_cast<uint8_t>(bits);
+        written += 3;
+        i += 4;
+        continue;
+      }
     }
     if (i == size) break;
     const uint8_t v = kValues[in[i]];

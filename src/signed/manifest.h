@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "build_settings.h"
 
 namespace ostrune {
 
@@ -37,9 +36,9 @@ inline constexpr size_t kMaxPayloadBytes = 2097152;
 // Verifies `raw` against a DER SubjectPublicKeyInfo. Errors are exactly the texts of the rules
 // ("manifest too large", "unexpected signing key", ...) or the reader's and parser's own.
 result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKeyDER);
-// Verifies against the pinned key, given as the standard Base64 of its DER bytes.
-result<manifest> verifyProduction(std::string_view raw,
-                                  std::string_view pinnedPublicKey = build::pinnedPublicKey);
+// Verifies against the pinned key, given as the standard Base64 of its DER bytes: the program's
+// is `packTrust::pinnedPublicKey` (updater.h), never taken here from the build on its own.
+result<manifest> verifyProduction(std::string_view raw, std::string_view pinnedPublicKey);
 bool validSignedName(std::string_view name);
 
 }  // namespace ostrune

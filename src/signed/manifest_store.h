@@ -13,6 +13,6 @@ inline constexpr std::string_view kStoredManifestName = "verified-manifest-v2.js
 
 // `m` is what verifyProduction returned for exactly `raw`.
 error rememberManifest(const std::string& dataDir, std::string_view raw, const manifest& m,
-                       std::string_view pinnedPublicKey = build::pinnedPublicKey);
+                       std::string_view pinnedPublicKey);
 
 }  // namespace ostrune

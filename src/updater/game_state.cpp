@@ -1,3 +1,4 @@
+#include "base/config.h"
 #include "base/fileio.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -8,7 +9,7 @@ namespace ostrune {
 // Whenever the marker leaves doubt, the game counts as running: nothing in the mods folder may
 // change under a running game.
 bool updater::isGameRunning() {
-  const auto marker = readFile(paths.gameMarker);
+  const auto marker = readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes);
   if (!marker) return !marker.error().is(errorKind::notExist);
   const auto parts = fields(*marker);
   // The game side writes the id and then more; a lone field is a marker caught half-written.

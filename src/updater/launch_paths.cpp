@@ -65,7 +65,7 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
   launchConfig described;
   if (launch) {
     const std::string file = joinPath({*launch, kLaunchDescriptionName});
-    if (result<std::string> text = readFile(file)) {
+    if (result<std::string> text = readFileBounded(file, config::kMaxGameSideFileBytes)) {
       if (error e = decodeLaunchConfig(*text, described)) {
         writeEarlyStartupError(error::wrap(fmt::format("cannot parse {}: {}", file, e), e));
       }

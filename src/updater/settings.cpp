@@ -92,7 +92,7 @@ std::string unescapeProperty(std::string_view text) {
 
 result<settings> loadSettings(const std::string& path, std::string_view packServerOrigin) {
   std::string text;
-  if (result<std::string> read = readFile(path)) {
+  if (result<std::string> read = readFileBounded(path, config::kMaxGameSideFileBytes)) {
     text = std::move(*read);
   } else if (!read.error().is(errorKind::notExist)) {
     return fail(read.error());

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "build_settings.h"
 
 namespace ostrune {
 
@@ -19,8 +18,8 @@ struct settings {
 };
 
 // A missing file gives the defaults (10 minutes, on); only an unreadable one is an error.
-result<settings> loadSettings(const std::string& path,
-                              std::string_view packServerOrigin = build::packServerOrigin);
+// `packServerOrigin` is the program's `packTrust::packServerOrigin`.
+result<settings> loadSettings(const std::string& path, std::string_view packServerOrigin);
 
 // Key-value pairs of a properties text; a later key replaces an earlier one.
 std::map<std::string, std::string> parseProperties(std::string_view text);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the generated seed inputs of the differential fuzz targets:
-tests/fuzz/corpus/patterns/ from the pattern vectors (one file per text), and the truncated and
+tests/fuzz/corpus/patterns/ from the pattern vectors (one file per text), tests/fuzz/corpus/json_record/
+from the JSON reading vectors (the record's choice byte, then the text), and the truncated and
 zip64 archives of tests/fuzz/corpus/zip_listing/. Run again after changing the vectors.
 Usage: tests/fuzz/make_seeds.py [conformance dir, default ../shared/conformance]"""
 import base64
@@ -23,6 +24,20 @@ def pattern_seeds():
     for i, case in enumerate(cases):
         text = base64.b64decode(case["text_b64"]) if "text_b64" in case else case["text"].encode()
         (out / f"vector-{i:03d}").write_bytes(text)
+
+
+def json_record_seeds():
+    out = here / "corpus" / "json_record"
+    out.mkdir(parents=True, exist_ok=True)
+    # json_record_fuzz reads the first byte modulo 3: envelope, manifest, or its nested record.
+    choice = {"envelope": b"0", "manifest": b"1", "launch": b"2"}
+    cases = json.loads((conformance / "json_decode.json").read_text())["cases"]
+    for i, case in enumerate(cases):
+        text = base64.b64decode(case["text_b64"]) if "text_b64" in case else case["text"].encode()
+        (out / f"vector-{i:03d}").write_bytes(choice[case["record"]] + text)
+    nested = (b'{"title":"t","branches":[{"weight":1,"leaves":[{"name":"a","size":2},null,5]},'
+              b'{"leaves":[{"name":"\\u00e9\\ud83d\\ude00\\ud800x"}],"weight":1e400}]}')
+    (out / "nested").write_bytes(b"2" + nested.replace(b"\\\\", b"\\"))
 
 
 def mod_jar(force_zip64=False, entries=(("META-INF/mods.toml", b'modId="seed"\n'),)):
@@ -63,4 +78,5 @@ def zip_seeds():
 
 
 pattern_seeds()
+json_record_seeds()
 zip_seeds()

@@ -7,6 +7,7 @@
 
 #include "base/win32_text.h"
 #include "platform/platform.h"
+#include "platform/stop_request.h"
 #include "support/host_tls_server_windows.h"
 
 namespace ostrune::testing {
@@ -31,6 +32,18 @@ HANDLE holdFile(const wchar_t* path) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   say(h == INVALID_HANDLE_VALUE ? "failed" : "held");
   return h;
+}
+
+// The hidden window of the daemon in process `pid`, found as another program would: by its class.
+HWND stopWindowOf(DWORD pid) {
+  const std::wstring className = *toWide(kStopWindowClass);
+  for (HWND w = FindWindowExW(nullptr, nullptr, className.c_str(), nullptr); w;
+       w = FindWindowExW(nullptr, w, className.c_str(), nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -125,6 +138,23 @@ int childMain(int argc, wchar_t** argv) {
     CloseHandle(h);
     say(ok ? "running " + std::to_string(GetCurrentProcessId()) : "failed");
     waitForEndOfInput();
+    return 0;
+  }
+  if (mode == L"close-window" || mode == L"end-session") {
+    const HWND w = stopWindowOf(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    if (!w) {
+      say("no window");
+      return 1;
+    }
+    if (mode == L"close-window") {
+      say(PostMessageW(w, WM_CLOSE, 0, 0) ? "posted" : "failed");
+      return 0;
+    }
+    // As the system does at logoff: ask, then tell; the second returns once the window answered.
+    const LRESULT mayEnd = SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    say("query " + std::to_string(mayEnd));
+    SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    say("ended");
     return 0;
   }
   if (mode == L"hold-file-for" && argc >= 4) {

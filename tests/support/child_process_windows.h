@@ -37,7 +37,9 @@ std::wstring quotedArg(const std::string& path);
 // until standard input closes); hold-file-for MS PATH (the same, let go after MS milliseconds);
 // game MARKER (writes "<its process id> wine-session" to MARKER and runs until input closes: the
 // game of the Wine end-to-end run); trust-ca DER (puts that CA into the current user's root store
-// for good: the HTTPS pass of the Wine nchan run).
+// for good: the HTTPS pass of the Wine nchan run); close-window PID (posts WM_CLOSE to the
+// daemon's hidden window in process PID); end-session PID (sends it WM_QUERYENDSESSION, then
+// WM_ENDSESSION, as a logoff does, printing "query <answer>" and then "ended" once answered).
 int childMain(int argc, wchar_t** argv);
 
 }  // namespace ostrune::testing

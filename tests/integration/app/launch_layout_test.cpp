@@ -201,6 +201,35 @@ TEST_F(LaunchLayout, FifosInPlaceOfTheFilesItReadsAreNotWaitedOn) {
   EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] settings read failed: "));
 }
 
+// Read whole, an 8 GiB launch description (holes, so it takes no disk) would need more memory
+// than the run may have; beyond 1 MiB it counts as unreadable, so start-up goes on in silence.
+TEST_F(LaunchLayout, AHugeLaunchDescriptionIsUnreadableAndStartUpGoesOn) {
+  if (const char* why = testing::whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  const std::string game = makeGameDir("described");
+  describe(R"({"gameDir": ")" + game + R"("})");
+  fs::resize_file(launchFile("native-launch.json"), uint64_t{8} << 30);
+  const runOutcome out = updater.run({}, "", "UTC", {.addressSpace = uint64_t{2} << 30});
+  EXPECT_EQ(out.exitCode, 1) << out.stderrText;
+  EXPECT_EQ(startupErrors(), "");
+  // Without the description the game directory is the fallback one, the layout's root.
+  EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] manifest check failed: "));
+  EXPECT_EQ(logOf(game), "");
+}
+
+// A fault before the data directory exists, where nothing can be logged: each thread the run
+// starts would reserve more stack than it may have, so the HTTP client's first thread cannot
+// start. The fault goes to the startup error file.
+TEST_F(LaunchLayout, AFaultBeforeTheDataDirectoryExistsGoesToTheStartupErrorFile) {
+  if (const char* why = testing::whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  const runOutcome out = updater.run(
+      {}, "", "UTC", {.addressSpace = uint64_t{2} << 30, .stack = uint64_t{4} << 30});
+  EXPECT_EQ(out.exitCode, 1) << out.stderrText;
+  const std::vector<std::string> got = lines(startupErrors());
+  ASSERT_EQ(got.size(), 1u) << startupErrors();
+  EXPECT_THAT(got[0], HasSubstr("] panic: "));
+  EXPECT_FALSE(fs::exists(root / kDataDir));
+}
+
 // Unreadable settings end every mode at once with an error, which shows the mode that ran.
 TEST_F(LaunchLayout, EachModeReportsItsFailureInItsOwnWords) {
   fs::create_directories(root / kDataDir + "/background-updater.properties");

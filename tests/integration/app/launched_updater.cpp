@@ -19,7 +19,7 @@ launchedUpdater::launchedUpdater(const std::string& root, std::string_view launc
 }
 
 runOutcome launchedUpdater::run(const std::vector<std::string>& args, const std::string& cwd,
-                                const std::string& tz) const {
+                                const std::string& tz, const childLimits& limits) const {
   const std::string errPath = scratch_ / "stderr";
   std::vector<std::string> argStore{binary_};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -39,7 +39,7 @@ runOutcome launchedUpdater::run(const std::vector<std::string>& args, const std:
   if (pid == 0) {
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (err < 0 || null < 0 || ::chdir(dir.c_str()) != 0 || !applyChildLimits(limits)) ::_exit(127);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_limits.h"
 #include "support/test_support.h"
 
 namespace ostrune::testing {
@@ -24,9 +25,10 @@ class launchedUpdater {
 
   // Runs the copy with `args` in `cwd` (the launch directory when empty) and waits for it. The
   // environment holds only PATH, TZ (`tz`) and proxies that point at a closed loopback port, so a
-  // pass that gets as far as the network fails at once without leaving the machine.
+  // pass that gets as far as the network fails at once without leaving the machine. The child
+  // runs under `limits`.
   runOutcome run(const std::vector<std::string>& args, const std::string& cwd = "",
-                 const std::string& tz = "UTC") const;
+                 const std::string& tz = "UTC", const childLimits& limits = {}) const;
 
  private:
   std::string launchDir_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "support/game_process.h"
 #include "support/test_support.h"
+#include "platform/platform.h"
 #include "updater/app_paths.h"
 #include "updater_process.h"
 
@@ -71,6 +73,59 @@ TEST_F(DaemonProcess, AfterExitWaitsForTheGameThenRunsItsPass) {
   // This build trusts no pack server, so the pass that runs now fails and says so.
   EXPECT_EQ(afterExit.waitForExit(), 1);
   EXPECT_TRUE(logHas("after-exit failed: "));
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each signal that asks a program to end stops the daemon as switching it off does: the marker
+// removed, the lock free, exit code 0, and one line saying why.
+TEST_F(DaemonProcess, EachStopSignalStopsItCleanlyAndSaysWhy) {
+  const std::pair<int, std::string> signals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  size_t started = 0;
+  for (const auto& [sig, name] : signals) {
+    updaterProcess daemon(args({"-daemon"}));
+    waitFor([&] { return countOf(logText(), "native background updater started") > started; },
+            "the daemon to start");
+    ++started;
+    daemon.signal(sig);
+    EXPECT_EQ(daemon.waitForExit(), 0) << name;
+    EXPECT_FALSE(std::filesystem::exists(paths.markerFile)) << name;
+    EXPECT_EQ(countOf(logText(), "] [INFO] daemon stopped: " + name + " received\n"), 1u) << name;
+    EXPECT_EQ(countOf(logText(), "daemon stopped: "), started) << name;
+    singleInstance again = acquireSingleInstance(paths.gameDir);
+    EXPECT_FALSE(again.busy || again.err) << name;
+    again.release();
+  }
+}
+
+// An 8 GiB game marker (holes, so it takes no disk), read whole, would need more memory than the
+// daemon may have. Read with its bound, it is an unreadable marker, and the heartbeat goes on.
+TEST_F(DaemonProcess, AHugeGameMarkerLeavesTheHeartbeatGoingOn) {
+  if (const char* why = testing::whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  testing::writeFile(paths.gameMarker, "12345 1700000000\n");
+  std::filesystem::resize_file(paths.gameMarker, uint64_t{8} << 30);
+  updaterProcess daemon(args({"-daemon"}), {.addressSpace = uint64_t{2} << 30});
+  waitFor([&] { return daemon.exitCode() || logHas("native background updater started"); },
+          "the daemon to start");
+  // Each heartbeat moves the marker's time before it reads the game marker; the second comes
+  // only after the first one's read.
+  for (int tick = 0; tick < 2; ++tick) {
+    const auto before = std::filesystem::last_write_time(paths.markerFile);
+    waitFor(
+        [&] {
+          return daemon.exitCode() || std::filesystem::last_write_time(paths.markerFile) != before;
+        },
+        "a heartbeat");
+    ASSERT_FALSE(daemon.exitCode()) << "the daemon ended at its heartbeat";
+  }
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.waitForExit(), 0);
+  EXPECT_FALSE(logHas("panic"));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,7 +11,7 @@
 
 namespace ostrune::testing {
 
-updaterProcess::updaterProcess(const std::vector<std::string>& args) {
+updaterProcess::updaterProcess(const std::vector<std::string>& args, const childLimits& limits) {
   std::vector<std::string> argStore{OSTRUNE_UPDATER_BINARY};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -22,10 +22,16 @@ updaterProcess::updaterProcess(const std::vector<std::string>& args) {
   std::vector<char*> envp;
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
-  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start the updater");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start the updater");
+  if (pid_ == 0) {
+    if (!applyChildLimits(limits)) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
   }
 }
+
+void updaterProcess::signal(int sig) const { ::kill(pid_, sig); }
 
 updaterProcess::~updaterProcess() {
   if (exitCode()) return;

@@ -27,12 +27,14 @@ bool changesTheModsFolder(const tracedCall& c) {
   return jar && (c.name.starts_with("rename") || c.name.starts_with("unlink"));
 }
 
-// The first change of the mods folder after the pass looked at the marker that appeared at
-// `point`, if any. A call that the point comes before runs after the marker is there.
-std::string changedWhileTheGameRan(const tracedRun& run, const tracePoint& point) {
-  if (!run.pointIndex) return "the point was never reached";
+// The first change of the mods folder after the pass looked at the marker that appeared at the
+// point, if any. Only calls that entered after the marker was written count: with a point after a
+// call, another thread's look at the marker while that call ran may have found none.
+std::string changedWhileTheGameRan(const tracedRun& run) {
+  if (!run.atPoint) return "the point was never reached";
+  if (!run.actedIndex) return {};  // the point's call never returned: the marker never appeared
   bool looked = false;
-  for (size_t i = *run.pointIndex + (point.afterCall ? 1 : 0); i < run.calls.size(); ++i) {
+  for (size_t i = *run.actedIndex; i < run.calls.size(); ++i) {
     const tracedCall& c = run.calls[i];
     if (looked && changesTheModsFolder(c)) return "after the game started: " + c.subject;
     if (c.name == "openat" && c.subject.ends_with("game-running.pid")) looked = true;
@@ -73,7 +75,7 @@ TEST(GameStart, NoJarIsMovedOrDeletedOnceThePassHasSeenTheGame) {
     };
     startTheGame.recordCalls = true;
     const tracedRun run = traceProgram(pack.passCommand(dir), startTheGame);
-    const std::string changed = changedWhileTheGameRan(run, points[i]);
+    const std::string changed = changedWhileTheGameRan(run);
     const gameDirState afterStart = checkAfterKill(pack, dir);
     auto status =
         parseProperties(readFile(dir + "/ostrune-background-updater/verified-status.properties"));

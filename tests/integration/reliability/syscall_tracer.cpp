@@ -267,7 +267,10 @@ tracedRun traceProgram(const std::vector<std::string>& argv, const traceOptions&
     __ptrace_syscall_info info{};
     if (!syscallInfo(tid, info)) continue;
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (actOnExit.erase(tid) > 0) act();
+      if (actOnExit.erase(tid) > 0) {
+        if (options.recordCalls) run.actedIndex = run.calls.size();
+        act();
+      }
       continue;
     }
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
@@ -281,10 +284,10 @@ tracedRun traceProgram(const std::vector<std::string>& argv, const traceOptions&
     if (options.recordCalls) run.calls.push_back(call);
     if (!hit) continue;
     run.atPoint = call;
-    if (options.recordCalls) run.pointIndex = run.calls.size() - 1;
     if (point->afterCall) {
       actOnExit.insert(tid);
     } else {
+      if (options.recordCalls) run.actedIndex = run.calls.size() - 1;
       act();
     }
   }

@@ -41,7 +41,11 @@ struct tracedRun {
   std::array<int64_t, kCallKinds.size()> counts{};  // calls made, by kind
   std::vector<tracedCall> calls;                    // every call, when asked for
   std::optional<tracedCall> atPoint;                // the call the point named, once reached
-  std::optional<size_t> pointIndex;                 // its place in `calls`, when recorded
+  // When calls are recorded: where in `calls` the first call stands that entered after the point's
+  // action ran, the point's own call for a point before it. For a point after a call, the calls
+  // that other threads entered while that call ran are before this place: they ran before the
+  // action.
+  std::optional<size_t> actedIndex;
   bool killed = false;                              // SIGKILL ended the program there
   int exitCode = -1;                                // when the program ended by itself
   std::string failure;                              // set when tracing itself failed

@@ -137,5 +137,23 @@ TEST(FileWriteInPlace, NeverGoesThroughAPlantedLinkNorIntoAnythingButAFile) {
   }
 }
 
+TEST(FileIOPosix, BoundedReadNeitherFillsMemoryNorTrustsTheSize) {
+  tempDir tmp;
+  // Eight gibibytes of holes: a whole read would take that much memory (or abort for want of it).
+  const std::string sparse = tmp / "sparse";
+  testing::writeFile(sparse, "12345 1700000000\n");
+  fs::resize_file(sparse, uint64_t{8} << 30);
+  const auto huge = readFileBounded(sparse, size_t{1} << 20);
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().message().find("larger than 1048576 bytes"), std::string::npos)
+      << huge.error().message();
+
+  // A regular file whose size says 0 and whose reading gives more: the read itself is bounded.
+  const std::string status = "/proc/self/status";
+  ASSERT_EQ(fs::file_size(status), 0u);
+  EXPECT_FALSE(readFileBounded(status, 100));
+  EXPECT_TRUE(readFileBounded(status, size_t{1} << 20));
+}
+
 }  // namespace
 }  // namespace ostrune

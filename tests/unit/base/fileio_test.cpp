@@ -126,5 +126,39 @@ TEST(FileIO, ReadsByPositionInAnyOrder) {
   EXPECT_EQ(*readFile(tmp / "big"), content);
 }
 
+TEST(FileIO, BoundedReadTakesUpToItsLimitAndRefusesMore) {
+  tempDir tmp;
+  struct boundedCase {
+    const char* what;
+    size_t size;   // bytes in the file
+    size_t limit;  // the bound of the read
+    bool reads;
+  };
+  const boundedCase cases[] = {
+      {"empty", 0, 10, true},
+      {"below the limit", 9, 10, true},
+      {"at the limit", 10, 10, true},
+      {"one byte over", 11, 10, false},
+      {"several chunks, at the limit", 200000, 200000, true},
+      {"several chunks, one byte over", 200001, 200000, false},
+  };
+  for (const boundedCase& c : cases) {
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    const std::string path = tmp / "file";
+    testing::writeFile(path, content);
+    const result<std::string> got = readFileBounded(path, c.limit);
+    ASSERT_EQ(static_cast<bool>(got), c.reads) << c.what;
+    if (got) {
+      EXPECT_EQ(*got, content) << c.what;
+    } else {
+      EXPECT_FALSE(got.error().is(errorKind::notExist)) << c.what;
+      EXPECT_NE(got.error().message().find(path), std::string::npos) << c.what;
+      EXPECT_NE(got.error().message().find("larger than"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_TRUE(testing::errorOf(readFileBounded(tmp / "missing", 10)).is(errorKind::notExist));
+}
+
 }  // namespace
 }  // namespace ostrune

@@ -30,7 +30,9 @@ TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
   start();
   EXPECT_FALSE(stop());
   EXPECT_FALSE(std::filesystem::exists(fixture.paths().markerFile));
-  EXPECT_FALSE(fixture.hasLogged("daemon stopped: background update disabled"));
+  // One line says why, whichever thread found it switched off.
+  EXPECT_EQ(fixture.logged("daemon stopped: "),
+            std::vector<std::string>{"daemon stopped: background update disabled"});
   singleInstance again = acquireSingleInstance(fixture.paths().gameDir);
   EXPECT_FALSE(again.busy || again.err);
   again.release();

@@ -29,6 +29,7 @@ struct markerCase {
   // The file's text with {live}, {ended} and {zombie} replaced by those processes' ids.
   const char* content;
   bool running;
+  size_t paddedTo = 0;  // white space appended up to this size
 };
 
 const markerCase kMarkerCases[] = {
@@ -49,6 +50,10 @@ const markerCase kMarkerCases[] = {
     {"PlusSign", markerForm::file, "+{ended} 1700000000", false},
     {"PlusSignLive", markerForm::file, "+{live} 1700000000", true},
     {"TwentyDigits", markerForm::file, "12345678901234567890 1700000000", true},
+    // Read as before up to its bound; beyond it the marker is unreadable.
+    {"EndedProcessAtTheBound", markerForm::file, "{ended} 1700000000", false, size_t{1} << 20},
+    {"EndedProcessOverTheBound", markerForm::file, "{ended} 1700000000", true,
+     (size_t{1} << 20) + 1},
 };
 
 TEST(IsGameRunning, AnswersFromTheGameMarker) {
@@ -67,9 +72,11 @@ TEST(IsGameRunning, AnswersFromTheGameMarker) {
       ASSERT_EQ(::mkfifo(paths.gameMarker.c_str(), 0600), 0);
     }
     if (c.form == markerForm::file) {
-      testing::writeFile(paths.gameMarker,
-                         fmt::format(fmt::runtime(c.content), fmt::arg("live", ids.live),
-                                     fmt::arg("ended", ids.ended), fmt::arg("zombie", ids.zombie)));
+      std::string text =
+          fmt::format(fmt::runtime(c.content), fmt::arg("live", ids.live),
+                      fmt::arg("ended", ids.ended), fmt::arg("zombie", ids.zombie));
+      if (text.size() < c.paddedTo) text.resize(c.paddedTo, ' ');
+      testing::writeFile(paths.gameMarker, text);
     }
     EXPECT_EQ(u.isGameRunning(), c.running) << c.name;
   }

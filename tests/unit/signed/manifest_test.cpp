@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "build_settings.h"
 #include "signed/base64.h"
 #include "support/test_keys.h"
 #include "support/test_support.h"
@@ -419,7 +420,8 @@ TEST(VerifyProduction, WithoutAPinnedKeyEveryEnvelopeIsRefused) {
   const std::string envelope = key().envelope(validDocument().dump());
   EXPECT_EQ(outcome(verifyProduction(envelope, "")), "unexpected signing key");
   if (std::string_view(build::pinnedPublicKey).empty()) {
-    EXPECT_EQ(outcome(verifyProduction(envelope)), "unexpected signing key");
+    EXPECT_EQ(outcome(verifyProduction(envelope, build::pinnedPublicKey)),
+              "unexpected signing key");
   }
 }
 

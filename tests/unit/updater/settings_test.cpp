@@ -115,6 +115,27 @@ TEST(Settings, OverlongLineEndsTheReadingAndKeepsEarlierPairs) {
   EXPECT_TRUE(s.Enabled);
 }
 
+TEST(Settings, AFileOfUpToOneMebibyteReadsAsBeforeALargerOneIsUnreadable) {
+  // Comment lines of the longest length the format admits, then the setting, up to the size.
+  const auto fileOf = [](size_t size) {
+    const std::string setting = "background.enabled=false\n";
+    std::string text;
+    while (text.size() + 65536 + setting.size() <= size) text += "#" + std::string(65534, 'c') + "\n";
+    text += std::string(size - text.size() - setting.size(), '\n');
+    return text + setting;
+  };
+  const size_t bound = size_t{1} << 20;
+  EXPECT_FALSE(loadText(fileOf(bound)).Enabled);
+
+  tempDir dir;
+  const std::string path = dir / "background-updater.properties";
+  writeFile(path, fileOf(bound + 1));
+  const result<settings> over = loadSettings(path, kOrigin);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_THAT(over.error().message(), HasSubstr("larger than 1048576 bytes"));
+  EXPECT_FALSE(over.error().is(errorKind::notExist));
+}
+
 TEST(Properties, LineLengthLimitCountsTheCarriageReturn) {
   const std::string fits = "k=" + std::string(65533, 'v');  // 65535 bytes
   EXPECT_EQ(parseProperties(fits + "\nz=1\n").count("z"), 1u);

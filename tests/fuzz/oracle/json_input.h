@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrune {
+namespace ostrune::oracle {
 
 class preparedJSON {
  public:
@@ -55,4 +55,4 @@ class preparedJSON {
   std::string_view refusal_;
 };
 
-}  // namespace ostrune
+}  // namespace ostrune::oracle

@@ -1,4 +1,4 @@
-#include "json/json_input.h"
+#include "json_input.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace ostrune {
+namespace ostrune::oracle {
 namespace {
 
 constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";
@@ -36,40 +36,11 @@ int escapedUnit(std::string_view s, size_t pos) {
   return unit;
 }
 
-// Whether a byte is plain string content: printable ASCII other than the quote and the backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
-  return t;
-}();
-
-// Nonzero when a byte of `w` is not plain content.
-uint64_t specialBytes(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  return (w & highs) | ((w - 0x20 * ones) & ~w & highs) | zeroBytes(w ^ ('"' * ones)) |
-         zeroBytes(w ^ ('\\' * ones));
-}
-
-// Bytes in a row from `pos` that are plain string content. Short strings (names, digests) go byte
-// by byte; a long one (the Base64 payload) goes 32 bytes a step.
+// Bytes in a row from `pos` that are plain string content.
 size_t plainRun(std::string_view s, size_t pos) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t start = pos;
-  const size_t quick = std::min(s.size(), pos + 64);
-  while (pos < quick && kPlain[p[pos]]) ++pos;
-  if (pos == quick && pos < s.size()) {
-    auto word = [&](size_t at) {
-      uint64_t w;
-      std::memcpy(&w, p + at, 8);
-      return specialBytes(w);
-    };
-    while (pos + 32 <= s.size() &&
-           (word(pos) | word(pos + 8) | word(pos + 16) | word(pos + 24)) == 0) {
-      pos += 32;
-    }
-    while (pos < s.size() && kPlain[p[pos]]) ++pos;
-  }
+  // Printable ASCII other than the quote and the backslash.
+  while (pos < s.size() && s[pos] >= 0x20 && s[pos] != '"' && s[pos] != '\\') ++pos;
   return pos - start;
 }
 
@@ -265,4 +236,4 @@ size_t preparedJSON::scanNumber(size_t pos) {
   return end;
 }
 
-}  // namespace ostrune
+}  // namespace ostrune::oracle

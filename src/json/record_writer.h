@@ -1,0 +1,226 @@
+// The part of the record reader that stores what a JSON parser reports: which field a value goes
+// to, what a null or a value of the wrong kind does, and the text of the first type error. Only
+// for the reader itself (json_record.cpp) and the tests' former reader; inline, because it runs
+// once for every token of a manifest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "json/json_record.h"
+
+namespace ostrune::jsonDetail {
+
+using kind = jsonShape::kind;
+using field = jsonShape::field;
+
+inline bool isASCIILetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
+
+// Whether `name` (ASCII) equals `key` under simple case folding. Besides the ASCII letters only
+// U+212A KELVIN SIGN and U+017F LATIN SMALL LETTER LONG S fold onto ASCII letters.
+inline bool foldEquals(std::string_view key, std::string_view name) {
+  size_t pos = 0;
+  for (const char c : name) {
+    if (pos >= key.size()) return false;
+    const char32_t r = decodeRune(key, pos);
+    const char32_t lower = static_cast<char32_t>(c | 0x20);
+    const bool same = r == static_cast<char32_t>(c) ||
+                      (isASCIILetter(r) && isASCIILetter(c) && (r | 0x20) == lower) ||
+                      (r == 0x212A && lower == 'k') || (r == 0x017F && lower == 's');
+    if (!same) return false;
+  }
+  return pos == key.size();
+}
+
+inline const field* findField(const jsonShape& shape, std::string_view key) {
+  for (const field& f : shape.fields) {
+    if (f.key == key) return &f;
+  }
+  for (const field& f : shape.fields) {
+    if (foldEquals(key, f.key)) return &f;
+  }
+  return nullptr;
+}
+
+inline std::string_view kindName(kind k) {
+  switch (k) {
+    case kind::text:
+      return "string";
+    case kind::integer:
+      return "int64";
+    case kind::list:
+      return "array";
+  }
+  return "value";
+}
+
+// Stores each value in its field as a parser reports it, in text order: the rules of
+// json_record.h that do not depend on the syntax.
+class recordWriter {
+ public:
+  // `textSize`, the length of the text, lets a list make room for all its elements once its
+  // first one is read (positions are then byte offsets in the text); 0 leaves lists to grow.
+  recordWriter(void* root, const jsonShape& shape, size_t textSize = 0)
+      : root_(root), rootShape_(shape), textSize_(textSize) {}
+
+  const error& typeError() const { return typeError_; }
+
+  // A null member empties its field, also one that an earlier member of the same key filled.
+  void null() {
+    const target t = next();
+    if (t.f) {
+      void* member = t.f->member(t.record);
+      switch (t.f->type) {
+        case kind::text:
+          static_cast<std::string*>(member)->clear();
+          break;
+        case kind::integer:
+          *static_cast<int64_t*>(member) = 0;
+          break;
+        case kind::list:
+          t.f->clear(member);
+          break;
+      }
+    }
+    if (t.element) t.element->append(t.list);
+  }
+  void boolean() { mismatch("bool", next()); }
+  void integer(int64_t v) {
+    const target t = next();
+    if (t.f && t.f->type == kind::integer) {
+      *static_cast<int64_t*>(t.f->member(t.record)) = v;
+      return;
+    }
+    if (!t.skip) mismatch(fmt::format("number {}", v), t);
+  }
+  // A number that is not a signed 64-bit integer, as written.
+  void otherNumber(std::string_view literal) {
+    const target t = next();
+    if (!t.skip) mismatch(fmt::format("number {}", literal), t);
+  }
+  void string(std::string_view v) {
+    const target t = next();
+    if (t.f && t.f->type == kind::text) {
+      static_cast<std::string*>(t.f->member(t.record))->assign(v);
+      return;
+    }
+    mismatch("string", t);
+  }
+
+  void startObject(size_t at = 0) {
+    const target t = next();
+    if (t.skip) return skipContainer();
+    if (t.root) {
+      frames_.push_back({root_, &rootShape_, nullptr, nullptr, nullptr, at});
+    } else if (t.element) {
+      frames_.push_back(
+          {t.element->append(t.list), t.element->element.get(), nullptr, nullptr, t.element, at});
+    } else {
+      mismatch("object", t);
+      skipContainer();
+    }
+  }
+  void key(std::string_view k) {
+    if (skipDepth_ == 0) frames_.back().pending = findField(*frames_.back().shape, k);
+  }
+  void startArray() {
+    const target t = next();
+    if (t.skip) return skipContainer();
+    if (t.f && t.f->type == kind::list) {
+      void* list = t.f->member(t.record);
+      t.f->clear(list);
+      frames_.push_back({nullptr, nullptr, list, nullptr, t.f, 0});
+      return;
+    }
+    mismatch("array", t);
+    skipContainer();
+  }
+  void endContainer(size_t at = 0) {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      return;
+    }
+    const frame done = frames_.back();
+    frames_.pop_back();
+    // The first element of a list: as many more as would fit in the rest of the text if they
+    // were as long, so that a manifest's list is not copied at each doubling.
+    if (done.via && !done.list && at < textSize_ && frames_.back().list) {
+      const size_t rest = textSize_ - at;
+      done.via->reserve(frames_.back().list, rest / (at - done.startAt + 1), rest);
+    }
+  }
+
+ private:
+  // An object being read into a record (`record` set), or an array into a list (`list` set).
+  struct frame {
+    void* record;
+    const jsonShape* shape;
+    void* list;
+    const field* pending;  // the field of the member being read; null for an unknown key
+    const field* via;      // the list field this frame belongs to, for messages
+    size_t startAt;        // where an element's object starts
+  };
+  // Where the next value goes: skipped, the root record, a field of a record, or a new element.
+  struct target {
+    bool skip = false;
+    bool root = false;
+    const field* f = nullptr;
+    void* record = nullptr;
+    const field* element = nullptr;  // the list field whose element this is
+    void* list = nullptr;
+  };
+
+  target next() const {
+    if (skipDepth_ > 0) return {.skip = true};
+    if (frames_.empty()) return {.root = true};
+    const frame& top = frames_.back();
+    if (top.list) return {.element = top.via, .list = top.list};
+    if (!top.pending) return {.skip = true};
+    return {.f = top.pending, .record = top.record};
+  }
+
+  // Records the first value that does not fit where it stands; the reading goes on.
+  void mismatch(std::string_view what, const target& t) {
+    if (t.skip) return;
+    if (t.element) t.element->append(t.list);  // the element stays, empty
+    if (typeError_) return;
+    if (t.root) {
+      typeError_ = error::make(fmt::format("json: cannot read {} into an object", what));
+    } else if (t.element) {
+      typeError_ = error::make(
+          fmt::format("json: cannot read {} into an element of \"{}\"", what, path(t.element)));
+    } else {
+      typeError_ = error::make(fmt::format("json: cannot read {} into field \"{}\" of type {}",
+                                           what, path(t.f), kindName(t.f->type)));
+    }
+  }
+
+  // "mods.size": the keys of the lists being read, then the field's key.
+  std::string path(const field* f) const {
+    std::string out;
+    for (const frame& fr : frames_) {
+      if (fr.list) out.append(fr.via->key).push_back('.');
+    }
+    if (f->type == kind::list && !frames_.empty() && frames_.back().list) {
+      out.pop_back();  // an element of the innermost list: its key is already there
+    } else {
+      out.append(f->key);
+    }
+    return out;
+  }
+
+  void skipContainer() { ++skipDepth_; }
+
+  void* root_;
+  const jsonShape& rootShape_;
+  size_t textSize_;
+  std::vector<frame> frames_;
+  size_t skipDepth_ = 0;  // containers open inside a value that is not stored
+  error typeError_;
+};
+
+}  // namespace ostrune::jsonDetail
