@@ -13,6 +13,7 @@
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
 #include "pack/notify.h"
+#include "pack/pack_dir.h"
 #include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
@@ -218,8 +219,9 @@ error verify(const commandArgs& a, const commandContext& c) {
     signedEnvelope given;
     const bool readable = !readJSON(*envelope, given, ostrune::envelopeFields());
     if (readable && m.error().message() == "unexpected signing key") {
-      detail = given.Algorithm != "Ed25519"
-                   ? fmt::format("\"algorithm\" is \"{}\", not \"Ed25519\"", given.Algorithm)
+      detail = given.Algorithm != manifestRules::kAlgorithm
+                   ? fmt::format("\"algorithm\" is \"{}\", not \"{}\"", given.Algorithm,
+                                 manifestRules::kAlgorithm)
                    : fmt::format("the envelope names key id {}, the public key given is key id {}",
                                  given.KeyID.empty() ? "(none)" : given.KeyID, heldID);
     } else if (readable && (m.error().message() == "invalid pack protocol/revision" ||
