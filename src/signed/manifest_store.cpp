@@ -1,5 +1,6 @@
 #include "signed/manifest_store.h"
 
+#include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "signed/atomic_file.h"
@@ -8,7 +9,7 @@ namespace ostrune {
 
 error rememberManifest(const std::string& dataDir, std::string_view raw, const manifest& m,
                        std::string_view pinnedPublicKey) {
-  const std::string path = joinPath({dataDir, kStoredManifestName});
+  const std::string path = joinPath({dataDir, config::kStoredManifestName});
   const result<fileInfo> info = lstatPath(path);
   if (!info) {
     if (!info.error().is(errorKind::notExist)) return info.error();

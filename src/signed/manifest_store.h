@@ -9,8 +9,6 @@
 
 namespace ostrune {
 
-inline constexpr std::string_view kStoredManifestName = "verified-manifest-v2.json";
-
 // `m` is what verifyProduction returned for exactly `raw`.
 error rememberManifest(const std::string& dataDir, std::string_view raw, const manifest& m,
                        std::string_view pinnedPublicKey);

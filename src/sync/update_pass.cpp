@@ -33,7 +33,7 @@ error passSteps(updater& u, const cancelToken& cancel, std::string_view reason) 
   }
   // Every pass runs under the writer lock, and only its holder writes temporary files there, so
   // any found now were left by a writer that was stopped (killed, power lost).
-  removeStaleTemporaries(u.paths.modsDir, kDownloadPrefix, kDownloadSuffix);
+  removeStaleTemporaries(u.paths.modsDir, config::kDownloadPrefix, config::kDownloadSuffix);
   removeStaleAtomicTemporaries(u.paths.dataDir);
 
   // Only a pass that runs because the game has just stopped may skip the server: the stored
@@ -57,7 +57,7 @@ error passSteps(updater& u, const cancelToken& cancel, std::string_view reason) 
 std::optional<manifest> cachedReady(updater& u) {
   if (u.isGameRunning()) return std::nullopt;
 
-  const std::string stored = joinPath({u.paths.dataDir, kStoredManifestName});
+  const std::string stored = joinPath({u.paths.dataDir, config::kStoredManifestName});
   result<fileInfo> info = lstatPath(stored);
   if (!info || info->type != fileType::regular ||
       info->size > static_cast<int64_t>(kMaxEnvelopeBytes)) {

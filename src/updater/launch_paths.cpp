@@ -19,12 +19,11 @@
 namespace ostrune {
 namespace {
 
-constexpr std::string_view kModsDirName = "mods";
-constexpr std::string_view kRuntimeDirName = "runtime";
-constexpr std::string_view kRuntimeJarName = "ostrune_background_updater_runtime.jar";
-constexpr std::string_view kSelfJarName = "ostrune_background_updater.jar";
-constexpr std::string_view kLaunchDescriptionName = "native-launch.json";
-constexpr std::string_view kStartupErrorName = "native-startup-error.log";
+using config::kCompanionJarName;
+using config::kDataDirName;
+using config::kModsDirName;
+using config::kRuntimeDirName;
+using config::kRuntimeJarName;
 
 // The two entries that mark a companion jar.
 constexpr std::string_view kSelfJarDescriptor = "META-INF/mods.toml";
@@ -64,7 +63,7 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
   const std::optional<std::string> launch = launchDir();
   launchConfig described;
   if (launch) {
-    const std::string file = joinPath({*launch, kLaunchDescriptionName});
+    const std::string file = joinPath({*launch, config::kLaunchDescriptionName});
     if (result<std::string> text = readFileBounded(file, config::kMaxGameSideFileBytes)) {
       if (error e = decodeLaunchConfig(*text, described)) {
         writeEarlyStartupError(error::wrap(fmt::format("cannot parse {}: {}", file, e), e));
@@ -82,7 +81,7 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
   out.gameDir = game;
   out.runtimeJar = chooseText(runtimeJarFlag, described.RuntimeJar);
   if (isBlank(out.runtimeJar)) {
-    out.runtimeJar = joinPath({game, config::kDataDirName, kRuntimeDirName, kRuntimeJarName});
+    out.runtimeJar = joinPath({game, kDataDirName, kRuntimeDirName, kRuntimeJarName});
   }
   out.ownJar = chooseText(ownJarFlag, described.OwnJar);
   if (isBlank(out.ownJar) || !validSelfJar(out.ownJar)) {
@@ -91,7 +90,7 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
       out.ownJar = std::move(found);
     }
   }
-  if (isBlank(out.ownJar)) out.ownJar = joinPath({game, kModsDirName, kSelfJarName});
+  if (isBlank(out.ownJar)) out.ownJar = joinPath({game, kModsDirName, kCompanionJarName});
   return out;
 }
 
@@ -100,14 +99,14 @@ appPaths buildPaths(const std::string& gameDir, const std::string& ownJar,
   appPaths p;
   p.gameDir = absoluteOrCleaned(gameDir);
   p.modsDir = joinPath({p.gameDir, kModsDirName});
-  p.dataDir = joinPath({p.gameDir, config::kDataDirName});
-  p.logFile = joinPath({p.dataDir, "background-updater.log"});
-  p.settingsFile = joinPath({p.dataDir, "background-updater.properties"});
-  p.statusFile = joinPath({p.dataDir, "background-status.properties"});
-  p.markerFile = joinPath({p.dataDir, "daemon-running.pid"});
-  p.gameMarker = joinPath({p.dataDir, "game-running.pid"});
-  p.managedFile = joinPath({p.dataDir, "managed-mods.txt"});
-  p.pendingFile = joinPath({p.dataDir, "pending-delete.txt"});
+  p.dataDir = joinPath({p.gameDir, kDataDirName});
+  p.logFile = joinPath({p.dataDir, config::kLogName});
+  p.settingsFile = joinPath({p.dataDir, config::kSettingsName});
+  p.statusFile = joinPath({p.dataDir, config::kStatusName});
+  p.markerFile = joinPath({p.dataDir, config::kDaemonMarkerName});
+  p.gameMarker = joinPath({p.dataDir, config::kGameMarkerName});
+  p.managedFile = joinPath({p.dataDir, config::kManagedListName});
+  p.pendingFile = joinPath({p.dataDir, config::kPendingDeleteName});
   p.runtimeJar = runtimeJar.empty() ? joinPath({p.dataDir, kRuntimeDirName, kRuntimeJarName})
                                     : absoluteOrCleaned(runtimeJar);
   p.ownJar = ownJar.empty() ? std::string() : absoluteOrCleaned(ownJar);
@@ -117,7 +116,7 @@ appPaths buildPaths(const std::string& gameDir, const std::string& ownJar,
 std::string findSelfJar(const std::string& folder) {
   const result<std::vector<dirEntry>> entries = listDir(folder);
   if (!entries) return {};
-  const std::string preferred = joinPath({folder, kSelfJarName});
+  const std::string preferred = joinPath({folder, kCompanionJarName});
   if (validSelfJar(preferred)) return preferred;
   for (const dirEntry& e : *entries) {  // already in byte-wise name order
     if (e.isDir || !endsWith(toLower(e.name), ".jar")) continue;
@@ -139,7 +138,7 @@ void writeEarlyStartupError(const error& err) {
   (void)createDirectories(*launch, 0755);
   const std::string line =
       fmt::format("[{}] {}\n", formatRFC3339Local(std::chrono::system_clock::now()), err);
-  (void)appendFile(joinPath({*launch, kStartupErrorName}), line, 0644);
+  (void)appendFile(joinPath({*launch, config::kStartupErrorName}), line, 0644);
 }
 
 }  // namespace ostrune
