@@ -11,9 +11,9 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/envelope.h"
+#include "signed/companion_jar.h"
 #include "signed/file_check.h"
 #include "signed/zip_listing.h"
-#include "updater/app_paths.h"
 
 namespace ostrune::pack {
 namespace {
