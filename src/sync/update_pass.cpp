@@ -57,16 +57,11 @@ error passSteps(updater& u, const cancelToken& cancel, std::string_view reason) 
 std::optional<manifest> cachedReady(updater& u) {
   if (u.isGameRunning()) return std::nullopt;
 
-  const std::string stored = joinPath({u.paths.dataDir, config::kStoredManifestName});
-  result<fileInfo> info = lstatPath(stored);
-  if (!info || info->type != fileType::regular ||
-      info->size > static_cast<int64_t>(kMaxEnvelopeBytes)) {
-    return std::nullopt;
-  }
-  result<std::string> raw = readFile(stored);
-  if (!raw) return std::nullopt;
-  result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
-  if (!m) return std::nullopt;
+  // Any fault of the stored copy means only that it cannot serve.
+  result<std::optional<manifest>> stored = readStoredManifest(u.paths.dataDir,
+                                                              u.trust.pinnedPublicKey);
+  if (!stored || !*stored) return std::nullopt;
+  std::optional<manifest>& m = *stored;
 
   for (const manifestMod& entry : m->Mods) {
     if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry) &&
