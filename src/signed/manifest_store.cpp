@@ -1,9 +1,9 @@
 #include "signed/manifest_store.h"
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
-#include "signed/atomic_file.h"
 
 namespace ostrune {
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/stale_files.h"
-#include "signed/atomic_file.h"
 #include "signed/file_check.h"
 #include "signed/manifest_store.h"
 #include "sync/fetch_signed.h"

@@ -2,12 +2,12 @@
 // the work: every write failure here is swallowed (a failed verified status is logged).
 #include <fmt/format.h>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/timefmt.h"
 #include "platform/platform.h"
-#include "signed/atomic_file.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
 

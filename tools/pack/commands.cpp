@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/text.h"
@@ -17,7 +18,6 @@
 #include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
-#include "signed/atomic_file.h"
 #include "signed/base64.h"
 #include "signed/manifest_json.h"
 

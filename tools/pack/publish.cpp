@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
+#include "base/atomic_file.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/pack_dir.h"
-#include "signed/atomic_file.h"
 #include "signed/file_check.h"
 
 namespace ostrune::pack {
