@@ -8,8 +8,8 @@
 #include "base/fileio_primitives.h"
 #include "base/path.h"
 
-// What is the same on every platform: whole and bounded reads, making directories and creating a
-// uniquely named file, over the primitives each platform file defines.
+// What is the same on every platform: the order of a listing, whole and bounded reads, making
+// directories and creating a uniquely named file, over the primitives each platform file defines.
 namespace ostrune {
 namespace {
 
@@ -35,6 +35,16 @@ result<std::string> readToEnd(const readableFile& file, size_t limit) {
 }
 
 }  // namespace
+
+result<std::vector<dirEntry>> listDir(const std::string& path) {
+  result<std::vector<dirEntry>> entries = fileio::listEntries(path);
+  // Byte order of the UTF-8 names, not the file system's own order.
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  }
+  return entries;
+}
 
 result<std::string> readFile(const std::string& path) {
   result<readableFile> file = readableFile::open(path);

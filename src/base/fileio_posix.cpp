@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "base/fileio.h"
@@ -72,7 +71,7 @@ bool sameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-result<std::vector<dirEntry>> listDir(const std::string& path) {
+result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return fail(posixError({"open", path}, errno));
   std::vector<dirEntry> entries;
@@ -93,8 +92,6 @@ result<std::vector<dirEntry>> listDir(const std::string& path) {
   const int readErr = errno;
   ::closedir(dir);
   if (readErr != 0) return fail(posixError({"readdirent", path}, readErr));
-  std::sort(entries.begin(), entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

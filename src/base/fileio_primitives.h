@@ -3,11 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/fileio.h"
 
 namespace ostrune::fileio {
+
+// The directory's entries in the order the system gives them, "." and ".." left out.
+result<std::vector<dirEntry>> listEntries(const std::string& path);
 
 // What a path names, links followed, as far as making directories cares.
 enum class entryAt { directory, other, nothing };

@@ -217,7 +217,7 @@ result<fileInfo> lstatPath(const std::string& path) {
   return info;
 }
 
-result<std::vector<dirEntry>> listDir(const std::string& path) {
+result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
   result<std::wstring> wide = nativePath("open", path);
   if (!wide) return fail(wide.error());
   const std::wstring pattern = *wide + (wide->ends_with(L'\\') ? L"*" : L"\\*");
@@ -252,9 +252,6 @@ result<std::vector<dirEntry>> listDir(const std::string& path) {
   }
   FindClose(h);
   if (code != ERROR_NO_MORE_FILES) return fail(fileError("readdirent", path, code));
-  // Byte order of the UTF-8 names, as on every platform, not the file system's own order.
-  std::sort(entries.begin(), entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
