@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/scoped_handle.h"
 
 namespace ostrune {
 
@@ -36,6 +37,22 @@ bool sameFile(const std::string& a, const std::string& b);
 // Entries sorted ascending by name, compared byte by byte; "." and ".." left out.
 result<std::vector<dirEntry>> listDir(const std::string& path);
 
+// The platform's handle of an open file, named without the platform's headers: a descriptor on
+// POSIX, a HANDLE (which is void*) on Windows. The traits are defined in the platform file, where
+// they are those of ownedFd and ownedHandle.
+#ifdef _WIN32
+using platformFile = void*;
+#else
+using platformFile = int;
+#endif
+struct platformFileTraits {
+  using value = platformFile;
+  static platformFile none();
+  static bool valid(platformFile f);
+  static void close(platformFile f);
+};
+using scopedFile = scopedHandle<platformFileTraits>;
+
 // Files that are read (readFile, readableFile::open) are opened so that opening never waits: a
 // FIFO, device or other non-regular file at the path (links followed) is an error of its own,
 // never waited on and never read, so a planted FIFO cannot hang the program. POSIX: O_NONBLOCK,
@@ -57,9 +74,6 @@ result<std::string> readFileBounded(const std::string& path, size_t limit);
 class readableFile {
  public:
   static result<readableFile> open(const std::string& path);
-  readableFile(readableFile&&) noexcept;
-  readableFile& operator=(readableFile&&) noexcept;
-  ~readableFile();
 
   const std::string& path() const { return path_; }
   // The size of the open file (not of whatever the path names now).
@@ -69,10 +83,10 @@ class readableFile {
   result<size_t> readAt(int64_t offset, char* buf, size_t n) const;
 
  private:
-  readableFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
-  void close();
+  readableFile(std::string path, scopedFile handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;
-  intptr_t handle_ = -1;
+  scopedFile handle_;
 };
 
 // Creates the directory and missing parents with `mode`; an existing directory is fine.
@@ -111,14 +125,12 @@ error syncDirectory(const std::string& path);
 error touchFile(const std::string& path);
 
 // A file created exclusively under a unique name "<prefix><random decimal><suffix>" in `dir`.
-// Move-only; the destructor closes the handle but never deletes the file.
+// Move-only; the destructor (and a move onto it) closes the handle but never deletes the file,
+// and cannot report a failed close: a writer that cares closes explicitly before giving it up.
 class exclusiveFile {
  public:
   static result<exclusiveFile> create(const std::string& dir, std::string_view prefix,
                                       std::string_view suffix, unsigned mode = 0600);
-  exclusiveFile(exclusiveFile&&) noexcept;
-  exclusiveFile& operator=(exclusiveFile&&) noexcept;
-  ~exclusiveFile();
 
   const std::string& path() const { return path_; }
   error write(std::string_view data);
@@ -127,9 +139,10 @@ class exclusiveFile {
   error close();
 
  private:
-  exclusiveFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  exclusiveFile(std::string path, scopedFile handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;
-  intptr_t handle_ = -1;
+  scopedFile handle_;
 };
 
 }  // namespace ostrune

@@ -3,15 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "base/fileio.h"
+#include "base/fileio_primitives.h"
+#include "base/owned_fd.h"
 #include "base/path.h"
 #include "base/system_error.h"
 
 namespace ostrune {
+
+// A file is held as any other descriptor is.
+platformFile platformFileTraits::none() { return fdTraits::none(); }
+bool platformFileTraits::valid(platformFile f) { return fdTraits::valid(f); }
+void platformFileTraits::close(platformFile f) { fdTraits::close(f); }
+
 namespace {
 
 error writeAll(int fd, std::string_view data, const std::string& path) {
@@ -28,21 +34,16 @@ error writeAll(int fd, std::string_view data, const std::string& path) {
 
 // Opens without waiting (a FIFO opens at once instead of waiting for a writer or reader) and
 // keeps the descriptor only when it is a regular file. `flags` adds the access mode and more.
-result<int> openRegular(const std::string& path, int flags, mode_t mode = 0) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return fail(posixError({"open", path}, errno));
+result<scopedFile> openRegular(const std::string& path, int flags, mode_t mode = 0) {
+  scopedFile fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) return fail(posixError({"open", path}, errno));
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return fail(posixError({"stat", path}, code));
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(posixError({"stat", path}, errno));
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     return fail(error::make(fmt::format("open {}: not a regular file", path)));
   }
   // Reads and writes of a regular file never wait anyway; later calls see plain blocking I/O.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -70,7 +71,7 @@ bool sameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-result<std::vector<dirEntry>> listDir(const std::string& path) {
+result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return fail(posixError({"open", path}, errno));
   std::vector<dirEntry> entries;
@@ -91,46 +92,18 @@ result<std::vector<dirEntry>> listDir(const std::string& path) {
   const int readErr = errno;
   ::closedir(dir);
   if (readErr != 0) return fail(posixError({"readdirent", path}, readErr));
-  std::sort(entries.begin(), entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
-result<std::string> readFile(const std::string& path) {
-  const result<int> opened = openRegular(path, O_RDONLY);
-  if (!opened) return fail(opened.error());
-  const int fd = *opened;
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(posixError({"read", path}, code));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 result<readableFile> readableFile::open(const std::string& path) {
-  const result<int> fd = openRegular(path, O_RDONLY);
+  result<scopedFile> fd = openRegular(path, O_RDONLY);
   if (!fd) return fail(fd.error());
-  return readableFile(path, *fd);
-}
-
-void readableFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  return readableFile(path, std::move(*fd));
 }
 
 result<int64_t> readableFile::size() const {
   struct stat st{};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+  if (::fstat(handle_.get(), &st) != 0) {
     return fail(posixError({"stat", path_}, errno));
   }
   return static_cast<int64_t>(st.st_size);
@@ -139,7 +112,7 @@ result<int64_t> readableFile::size() const {
 result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
   size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(static_cast<int>(handle_), buf + done, n - done,
+    const ssize_t got = ::pread(handle_.get(), buf + done, n - done,
                                 static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -151,47 +124,50 @@ result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
   return done;
 }
 
-error createDirectories(const std::string& path, unsigned mode) {
+namespace fileio {
+
+result<entryAt> examine(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return posixError({"mkdir", path}, ENOTDIR);
-  }
-  const std::string parent = dirPath(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (error e = createDirectories(parent, mode)) return e;
-  }
+  if (::stat(path.c_str(), &st) != 0) return entryAt::nothing;
+  return S_ISDIR(st.st_mode) ? entryAt::directory : entryAt::other;
+}
+
+error notADirectory(const std::string& path) { return posixError({"mkdir", path}, ENOTDIR); }
+
+error makeDirectory(const std::string& path, unsigned mode) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    const int code = errno;
-    if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return posixError({"mkdir", path}, code);
+    return posixError({"mkdir", path}, errno);
   }
   return {};
 }
 
+result<scopedFile> createNew(const std::string& path, unsigned mode) {
+  scopedFile fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.valid()) return fail(posixError({"open", path}, errno));
+  return fd;
+}
+
+bool nameTaken(const error& e) { return e.systemCode() == EEXIST; }
+
+}  // namespace fileio
+
 error appendFile(const std::string& path, std::string_view data, unsigned mode) {
-  const result<int> opened =
+  const result<scopedFile> fd =
       openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, static_cast<mode_t>(mode));
-  if (!opened) return opened.error();
-  const int fd = *opened;
-  error e = writeAll(fd, data, path);
-  ::close(fd);
-  return e;
+  if (!fd) return fd.error();
+  return writeAll(fd->get(), data, path);
 }
 
 error writeFileInPlace(const std::string& path, std::string_view data, unsigned mode) {
   // Emptied only once it is known to be a regular file of its own.
-  const result<int> opened =
+  result<scopedFile> fd =
       openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, static_cast<mode_t>(mode));
-  if (!opened) return opened.error();
-  const int fd = *opened;
-  if (::ftruncate(fd, 0) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return posixError({"truncate", path}, code);
-  }
-  error e = writeAll(fd, data, path);
-  if (::close(fd) != 0 && !e) e = posixError({"close", path}, errno);
+  if (!fd) return fd.error();
+  if (::ftruncate(fd->get(), 0) != 0) return posixError({"truncate", path}, errno);
+  error e = writeAll(fd->get(), data, path);
+  // What was written may still fail to reach the file as it closes.
+  if (::close(fd->release()) != 0 && !e) e = posixError({"close", path}, errno);
   return e;
 }
 
@@ -214,51 +190,29 @@ error renameReplaceNow(const std::string& from, const std::string& to) {
 }
 
 error syncDirectory(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return posixError({"open", path}, errno);
-  const int code = ::fsync(fd) != 0 ? errno : 0;
-  ::close(fd);
-  if (code != 0) return posixError({"sync", path}, code);
+  const scopedFile fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return posixError({"open", path}, errno);
+  if (::fsync(fd.get()) != 0) return posixError({"sync", path}, errno);
   return {};
 }
 
 error touchFile(const std::string& path) {
-  const result<int> opened = openRegular(path, O_RDONLY | O_NOFOLLOW);
-  if (!opened) return opened.error();
-  const int code = ::futimens(*opened, nullptr) != 0 ? errno : 0;
-  ::close(*opened);
-  if (code != 0) return posixError({"chtimes", path}, code);
+  const result<scopedFile> fd = openRegular(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return fd.error();
+  if (::futimens(fd->get(), nullptr) != 0) return posixError({"chtimes", path}, errno);
   return {};
 }
 
-result<exclusiveFile> exclusiveFile::create(const std::string& dir, std::string_view prefix,
-                                            std::string_view suffix, unsigned mode) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string name = fmt::format("{}{}{}", prefix, rng() % 4294967296ULL, suffix);
-    const std::string path = joinPath({dir, name});
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
-    if (fd >= 0) return exclusiveFile(path, fd);
-    if (errno != EEXIST) return fail(posixError({"open", path}, errno));
-  }
-  return fail(fmt::format("open {}: too many temporary files", dir));
-}
-
-error exclusiveFile::write(std::string_view data) {
-  return writeAll(static_cast<int>(handle_), data, path_);
-}
+error exclusiveFile::write(std::string_view data) { return writeAll(handle_.get(), data, path_); }
 
 error exclusiveFile::sync() {
-  if (::fsync(static_cast<int>(handle_)) != 0) return posixError({"sync", path_}, errno);
+  if (::fsync(handle_.get()) != 0) return posixError({"sync", path_}, errno);
   return {};
 }
 
 error exclusiveFile::close() {
-  if (handle_ < 0) return {};
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (::close(fd) != 0) return posixError({"close", path_}, errno);
+  if (!handle_.valid()) return {};
+  if (::close(handle_.release()) != 0) return posixError({"close", path_}, errno);
   return {};
 }
 

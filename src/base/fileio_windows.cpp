@@ -4,18 +4,25 @@
 #include <array>
 #include <chrono>
 #include <optional>
-#include <random>
 #include <thread>
+#include <type_traits>
 
 #include "base/file_type_windows.h"
 #include "base/fileio.h"
+#include "base/fileio_primitives.h"
 #include "base/long_path.h"
 #include "base/owned_handle.h"
-#include "base/path.h"
 #include "base/system_error.h"
 #include "base/win32_text.h"
 
 namespace ostrune {
+
+// A file is held as any other kernel object is.
+static_assert(std::is_same_v<platformFile, HANDLE>);
+platformFile platformFileTraits::none() { return handleTraits::none(); }
+bool platformFileTraits::valid(platformFile f) { return handleTraits::valid(f); }
+void platformFileTraits::close(platformFile f) { handleTraits::close(f); }
+
 namespace {
 
 // "open C:\path: The system cannot find the file specified.": the operation, the path as the
@@ -210,7 +217,7 @@ result<fileInfo> lstatPath(const std::string& path) {
   return info;
 }
 
-result<std::vector<dirEntry>> listDir(const std::string& path) {
+result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
   result<std::wstring> wide = nativePath("open", path);
   if (!wide) return fail(wide.error());
   const std::wstring pattern = *wide + (wide->ends_with(L'\\') ? L"*" : L"\\*");
@@ -245,42 +252,20 @@ result<std::vector<dirEntry>> listDir(const std::string& path) {
   }
   FindClose(h);
   if (code != ERROR_NO_MORE_FILES) return fail(fileError("readdirent", path, code));
-  // Byte order of the UTF-8 names, as on every platform, not the file system's own order.
-  std::sort(entries.begin(), entries.end(),
-            [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
   return entries;
-}
-
-result<std::string> readFile(const std::string& path) {
-  result<readableFile> file = readableFile::open(path);
-  if (!file) return fail(file.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    result<size_t> n = file->readAt(static_cast<int64_t>(out.size()), buf, sizeof buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
 }
 
 result<readableFile> readableFile::open(const std::string& path) {
   result<HANDLE> h = openHandle("open", path, GENERIC_READ, OPEN_EXISTING);
   if (!h) return fail(h.error());
-  readableFile file(path, reinterpret_cast<intptr_t>(*h));
-  if (error e = requireRegular(*h, "open", path)) return fail(e);
-  return file;
-}
-
-void readableFile::close() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
+  scopedFile file(*h);
+  if (error e = requireRegular(file.get(), "open", path)) return fail(e);
+  return readableFile(path, std::move(file));
 }
 
 result<int64_t> readableFile::size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) {
+  if (!GetFileSizeEx(handle_.get(), &size)) {
     return fail(fileError("stat", path_, GetLastError()));
   }
   return static_cast<int64_t>(size.QuadPart);
@@ -295,7 +280,7 @@ result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf + done, chunk, &got, &where)) {
+    if (!ReadFile(handle_.get(), buf + done, chunk, &got, &where)) {
       const DWORD code = GetLastError();
       if (code == ERROR_HANDLE_EOF) break;
       return fail(fileError("read", path_, code));
@@ -306,29 +291,41 @@ result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
   return done;
 }
 
-error createDirectories(const std::string& path, unsigned /*mode*/) {
+namespace fileio {
+
+result<entryAt> examine(const std::string& path) {
+  result<std::wstring> wide = nativePath("mkdir", path);
+  if (!wide) return fail(wide.error());
+  const DWORD attrs = GetFileAttributesW(wide->c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return entryAt::nothing;
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? entryAt::directory : entryAt::other;
+}
+
+error notADirectory(const std::string& path) {
+  return fileError("mkdir", path, ERROR_DIRECTORY);
+}
+
+// There is no mode: a new directory takes its parent's permissions.
+error makeDirectory(const std::string& path, unsigned /*mode*/) {
   result<std::wstring> wide = nativePath("mkdir", path);
   if (!wide) return wide.error();
-  const DWORD attrs = GetFileAttributesW(wide->c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
-    return fileError("mkdir", path, ERROR_DIRECTORY);
-  }
-  const std::string parent = dirPath(path);
-  if (parent != path && parent != ".") {
-    if (error e = createDirectories(parent)) return e;
-  }
-  if (!CreateDirectoryW(wide->c_str(), nullptr)) {
-    const DWORD code = GetLastError();
-    const DWORD now = GetFileAttributesW(wide->c_str());
-    if (code == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES &&
-        (now & FILE_ATTRIBUTE_DIRECTORY)) {
-      return {};
-    }
-    return fileError("mkdir", path, code);
-  }
+  if (!CreateDirectoryW(wide->c_str(), nullptr)) return fileError("mkdir", path, GetLastError());
   return {};
 }
+
+// No mode either: the new file takes its folder's permissions.
+result<scopedFile> createNew(const std::string& path, unsigned /*mode*/) {
+  result<HANDLE> h = openHandle("open", path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+  if (!h) return fail(h.error());
+  return scopedFile(*h);
+}
+
+// CreateDirectoryW says ERROR_ALREADY_EXISTS, CreateFileW ERROR_FILE_EXISTS.
+bool nameTaken(const error& e) {
+  return e.systemCode() == ERROR_ALREADY_EXISTS || e.systemCode() == ERROR_FILE_EXISTS;
+}
+
+}  // namespace fileio
 
 error appendFile(const std::string& path, std::string_view data, unsigned /*mode*/) {
   // Append access alone: every write lands at the end, also with other writers.
@@ -422,35 +419,16 @@ error touchFile(const std::string& path) {
   return {};
 }
 
-result<exclusiveFile> exclusiveFile::create(const std::string& dir, std::string_view prefix,
-                                            std::string_view suffix, unsigned /*mode*/) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string name = fmt::format("{}{}{}", prefix, rng() % 4294967296ULL, suffix);
-    const std::string path = joinPath({dir, name});
-    result<HANDLE> h = openHandle("open", path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
-    if (h) return exclusiveFile(path, reinterpret_cast<intptr_t>(*h));
-    if (h.error().systemCode() != ERROR_FILE_EXISTS) return fail(h.error());
-  }
-  return fail(fmt::format("open {}: too many temporary files", dir));
-}
-
-error exclusiveFile::write(std::string_view data) {
-  return writeAll(reinterpret_cast<HANDLE>(handle_), data, path_);
-}
+error exclusiveFile::write(std::string_view data) { return writeAll(handle_.get(), data, path_); }
 
 error exclusiveFile::sync() {
-  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) {
-    return fileError("sync", path_, GetLastError());
-  }
+  if (!FlushFileBuffers(handle_.get())) return fileError("sync", path_, GetLastError());
   return {};
 }
 
 error exclusiveFile::close() {
-  if (handle_ == -1) return {};
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  handle_ = -1;
-  if (!CloseHandle(h)) return fileError("close", path_, GetLastError());
+  if (!handle_.valid()) return {};
+  if (!CloseHandle(handle_.release())) return fileError("close", path_, GetLastError());
   return {};
 }
 

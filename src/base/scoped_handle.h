@@ -26,6 +26,8 @@ class scopedHandle {
 
   bool valid() const { return traits::valid(v_); }
   value get() const { return v_; }
+  // Gives the handle up without closing it, for a holder that closes it itself to see the error.
+  [[nodiscard]] value release() { return std::exchange(v_, traits::none()); }
   // Closes now. A failed close is not reported: the holders write nothing through their handles.
   void reset() {
     if (valid()) traits::close(v_);

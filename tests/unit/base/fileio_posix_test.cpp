@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <vector>
 
+#include "base/path.h"
 #include "support/test_support.h"
 
 namespace ostrune {
@@ -153,6 +156,90 @@ TEST(FileIOPosix, BoundedReadNeitherFillsMemoryNorTrustsTheSize) {
   ASSERT_EQ(fs::file_size(status), 0u);
   EXPECT_FALSE(readFileBounded(status, 100));
   EXPECT_TRUE(readFileBounded(status, size_t{1} << 20));
+}
+
+// The descriptors this process has open, by number (the listing's own among them, the same each
+// time while nothing else changes).
+std::vector<std::string> openDescriptors() {
+  std::vector<std::string> fds;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    fds.push_back(e.path().filename());
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// Every way a call can fail, before or after it has opened something, gives back what it opened.
+TEST(FileIOPosix, FailedCallsLeaveNoDescriptorOpen) {
+  tempDir d;
+  const std::string fifo = d / "fifo";
+  const std::string directory = d / "dir";
+  const std::string dangling = d / "dangling";
+  const std::string file = d / "file";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(directory);
+  fs::create_symlink(d / "nowhere", dangling);
+  testing::writeFile(file, "0123456789");
+  // A regular file whose size says 0, that reads as more (a bounded read fails while reading),
+  // and one whose every read fails.
+  const std::string grows = "/proc/self/status";
+  const std::string unreadable = "/proc/self/mem";
+  ASSERT_EQ(fs::file_size(unreadable), 0u);
+
+  struct row {
+    std::string name;
+    std::function<error()> call;
+  };
+  const std::vector<row> rows = {
+      {"readFile, FIFO", [&] { return errorOf(readFile(fifo)); }},
+      {"readFile, directory", [&] { return errorOf(readFile(directory)); }},
+      {"readFile, dangling link", [&] { return errorOf(readFile(dangling)); }},
+      {"readFile, missing parent", [&] { return errorOf(readFile(joinPath({d / "none", "file"}))); }},
+      {"readFile, read fails", [&] { return errorOf(readFile(unreadable)); }},
+      {"readableFile::open, FIFO", [&] { return errorOf(readableFile::open(fifo)); }},
+      {"readableFile::open, directory", [&] { return errorOf(readableFile::open(directory)); }},
+      {"readFileBounded, size over the limit", [&] { return errorOf(readFileBounded(file, 4)); }},
+      {"readFileBounded, reads over the limit", [&] { return errorOf(readFileBounded(grows, 8)); }},
+      {"readFileBounded, read fails", [&] { return errorOf(readFileBounded(unreadable, 8)); }},
+      {"appendFile, FIFO", [&] { return appendFile(fifo, "x"); }},
+      {"appendFile, directory", [&] { return appendFile(directory, "x"); }},
+      {"appendFile, dangling link", [&] { return appendFile(dangling, "x"); }},
+      {"writeFileInPlace, FIFO", [&] { return writeFileInPlace(fifo, "x"); }},
+      {"writeFileInPlace, directory", [&] { return writeFileInPlace(directory, "x"); }},
+      {"writeFileInPlace, missing parent", [&] { return writeFileInPlace(joinPath({d / "none", "f"}), "x"); }},
+      {"touchFile, FIFO", [&] { return touchFile(fifo); }},
+      {"touchFile, directory", [&] { return touchFile(directory); }},
+      {"touchFile, dangling link", [&] { return touchFile(dangling); }},
+      {"syncDirectory, regular file", [&] { return syncDirectory(file); }},
+      {"syncDirectory, missing", [&] { return syncDirectory(d / "none"); }},
+      {"createDirectories, file in the way", [&] { return createDirectories(joinPath({file, "sub"})); }},
+      {"exclusiveFile::create, missing directory",
+       [&] { return errorOf(exclusiveFile::create(d / "none", "t", ".tmp")); }},
+      {"exclusiveFile::create, file for a directory",
+       [&] { return errorOf(exclusiveFile::create(file, "t", ".tmp")); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<std::string> before = openDescriptors();
+    const error e = bounded(fifo, r.call);
+    EXPECT_TRUE(e);
+    EXPECT_EQ(openDescriptors(), before) << e.message();
+  }
+
+  // A file that is closed by hand is closed once, and one given up unclosed is closed too.
+  const std::vector<std::string> before = openDescriptors();
+  {
+    result<exclusiveFile> closed = exclusiveFile::create(d.path(), "t", ".tmp");
+    ASSERT_TRUE(closed) << closed.error().message();
+    EXPECT_FALSE(closed->close());
+    EXPECT_FALSE(closed->close());
+    result<exclusiveFile> kept = exclusiveFile::create(d.path(), "t", ".tmp");
+    ASSERT_TRUE(kept) << kept.error().message();
+    result<readableFile> read = readableFile::open(kept->path());
+    ASSERT_TRUE(read) << read.error().message();
+    *closed = std::move(*kept);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace
