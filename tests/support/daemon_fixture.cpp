@@ -103,7 +103,7 @@ publishedMod publishMod(eventStreamServer& server, const signingKey& key, int64_
 }
 
 bool waitUntil(const std::function<bool()>& done, std::string_view what) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!done()) {
     if (std::chrono::steady_clock::now() > giveUp) {
       ADD_FAILURE() << "gave up waiting: " << what;

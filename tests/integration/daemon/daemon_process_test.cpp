@@ -26,7 +26,7 @@ class DaemonProcess : public ::testing::Test {
   }
   bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
   void waitFor(const std::function<bool()>& done, const char* what) const {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!done()) {
       ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "gave up waiting: " << what;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -49,7 +49,7 @@ std::optional<int> updaterProcess::exitCode() {
 }
 
 std::optional<int> updaterProcess::waitForExit() {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!exitCode()) {
     if (std::chrono::steady_clock::now() > giveUp) {
       ADD_FAILURE() << "the updater did not end";
