@@ -78,7 +78,7 @@ class curlResponse final : public httpResponse::impl {
   // With a stall time-out: its length, and when the current wait began or body bytes last came.
   std::chrono::nanoseconds stallTimeout_{0};
   std::chrono::steady_clock::time_point progressAt_{};
-  std::string body_;     // received body bytes; the reader is at bodyPos_
+  std::string body_;  // received body bytes; the reader is at bodyPos_
   size_t bodyPos_ = 0;
 };
 
@@ -92,7 +92,7 @@ curlResponse::~curlResponse() {
 }
 
 error curlResponse::start(const httpRequest& req, std::chrono::nanoseconds timeout,
-                                bool stallOnly) {
+                          bool stallOnly) {
   auto origin = parseOrigin(wireUrl_);
   if (!origin) return origin.error();
   const std::string proxy = client_->proxies.proxyFor(*origin);
@@ -125,7 +125,7 @@ error curlResponse::start(const httpRequest& req, std::chrono::nanoseconds timeo
 }
 
 error curlResponse::configure(const httpRequest& req, const std::string& proxy,
-                                    std::chrono::nanoseconds timeout) {
+                              std::chrono::nanoseconds timeout) {
   for (const auto& [name, value] : req.headers) {
     // "Name;" is libcurl's way to send an empty value; "Name:" would drop the header.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;

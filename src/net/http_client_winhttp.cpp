@@ -161,8 +161,7 @@ error winhttpResponse::start(const httpRequest& req, std::chrono::nanoseconds ti
   const std::string proxy = client_->proxyFor(wire, *origin);
   auto session = client_->session(proxy, req.keepAliveProbe);
   if (!session) {
-    return error::wrap(fmt::format("GET {}: {}", url_, session.error().message()),
-                       session.error());
+    return error::wrap(fmt::format("GET {}: {}", url_, session.error().message()), session.error());
   }
   if (auto e = open(*target, *session)) return e;
   if (auto e = configure(req)) return e;
@@ -244,8 +243,8 @@ error winhttpResponse::configure(const httpRequest& req) {
   for (const auto& [name, value] : lines) {
     auto line = toWide(fmt::format("{}: {}", name, value));
     if (!line) return error::wrap(fmt::format("GET {}: header {}", url_, name), line.error());
-    const DWORD flags =
-        WINHTTP_ADDREQ_FLAG_ADD | (sameHeaderName(name, "User-Agent") ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
+    const DWORD flags = WINHTTP_ADDREQ_FLAG_ADD |
+                        (sameHeaderName(name, "User-Agent") ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
     if (!WinHttpAddRequestHeaders(request_, line->c_str(), static_cast<DWORD>(line->size()),
                                   flags)) {
       return windowsError(fmt::format("GET {}: header {}", url_, name), GetLastError());

@@ -27,8 +27,9 @@ error stallError(std::string_view url, std::chrono::nanoseconds bound, bool head
 
 error cutBodyError(std::string_view url, int64_t missing, int64_t length) {
   return requestError(
-      url, fmt::format("Transferred a partial file: the connection closed with {} of {} bytes missing",
-                       missing, length));
+      url,
+      fmt::format("Transferred a partial file: the connection closed with {} of {} bytes missing",
+                  missing, length));
 }
 
 }  // namespace ostrune

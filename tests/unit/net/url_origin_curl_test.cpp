@@ -31,26 +31,53 @@ std::optional<urlOrigin> curlOrigin(std::string_view url) {
   urlOrigin o{asciiLower(urlPart(u.get(), CURLUPART_SCHEME, 0)),
               asciiLower(urlPart(u.get(), CURLUPART_HOST, 0)),
               urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  if (startsWith(o.host, "[") && endsWith(o.host, "]")) o.host = o.host.substr(1, o.host.size() - 2);
+  if (startsWith(o.host, "[") && endsWith(o.host, "]"))
+    o.host = o.host.substr(1, o.host.size() - 2);
   return o;
 }
 
 // The request and proxy addresses of the proxy-choice tests, and the shapes around them.
 const char* const kAddresses[] = {
-    "https://pack.example/x", "http://pack.example/x", "ftp://pack.example/x",
-    "http://localhost:8080/x", "https://LOCALHOST/x", "http://127.0.0.1/x",
-    "http://127.200.3.4:99/x", "https://[::1]:8443/x", "http://[::ffff:127.0.0.1]/x",
-    "http://localhost.example/x", "http://10.1.2.3/x", "https://cdn.pack.example/x",
-    "https://Pack.Example/x", "https://pack.example:8443/x", "http://10.1.2.3:8080/x",
-    "https://[2001:db8::5]/x", "http://ten.example/x", "http://intranet/x",
-    "https://anything.example/x", "HTTPS://Pack.Example/api?x=1", "http://[::1]:8080/",
-    "http://https-proxy:3128", "http://http-proxy:8080", "http://user:pw@proxy.corp:8080",
-    "http://me:secret@proxy.corp:3128", "http://me%40corp:p%3Ass@proxy.corp:3128",
-    "http://u:p%40ss@proxy.corp/a@b", "https://pack.example", "https://pack.example?q#f",
-    "https://pack.example#frag", "http://pack.example:65535/", "http://[2001:DB8::5]:1/",
+    "https://pack.example/x",
+    "http://pack.example/x",
+    "ftp://pack.example/x",
+    "http://localhost:8080/x",
+    "https://LOCALHOST/x",
+    "http://127.0.0.1/x",
+    "http://127.200.3.4:99/x",
+    "https://[::1]:8443/x",
+    "http://[::ffff:127.0.0.1]/x",
+    "http://localhost.example/x",
+    "http://10.1.2.3/x",
+    "https://cdn.pack.example/x",
+    "https://Pack.Example/x",
+    "https://pack.example:8443/x",
+    "http://10.1.2.3:8080/x",
+    "https://[2001:db8::5]/x",
+    "http://ten.example/x",
+    "http://intranet/x",
+    "https://anything.example/x",
+    "HTTPS://Pack.Example/api?x=1",
+    "http://[::1]:8080/",
+    "http://https-proxy:3128",
+    "http://http-proxy:8080",
+    "http://user:pw@proxy.corp:8080",
+    "http://me:secret@proxy.corp:3128",
+    "http://me%40corp:p%3Ass@proxy.corp:3128",
+    "http://u:p%40ss@proxy.corp/a@b",
+    "https://pack.example",
+    "https://pack.example?q#f",
+    "https://pack.example#frag",
+    "http://pack.example:65535/",
+    "http://[2001:DB8::5]:1/",
     // Refused by both.
-    "http://exa mple/", "pack.example/x", "://pack.example/", "http://pack.example:65536/",
-    "http://pack.example:8x/", "http://[::1/", "http://pack.example:123456/",
+    "http://exa mple/",
+    "pack.example/x",
+    "://pack.example/",
+    "http://pack.example:65536/",
+    "http://pack.example:8x/",
+    "http://[::1/",
+    "http://pack.example:123456/",
 };
 
 // Malformed addresses that libcurl mends and the client refuses: a scheme must start with a
