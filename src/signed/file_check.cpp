@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/fileio.h"
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 #include "signed/zip_listing.h"
 
 namespace ostrune {

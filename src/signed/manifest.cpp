@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "crypto/crypto.h"
 #include "signed/base64.h"
-#include "signed/crypto.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 #include "signed/manifest.h"
 
 namespace ostrune::testing {

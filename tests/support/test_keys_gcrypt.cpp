@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/gcrypt_init.h"
+#include "crypto/init_gcrypt.h"
 #include "signed/base64.h"
 #include "support/test_keys.h"
 #include "support/test_support.h"

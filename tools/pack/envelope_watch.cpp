@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fileio.h"
+#include "crypto/crypto.h"
 #include "signed/base64.h"
-#include "signed/crypto.h"
 
 namespace ostrune::pack {
 namespace {
