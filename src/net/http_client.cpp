@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "net/http_response_impl.h"
+
 namespace ostrune {
 namespace {
 
@@ -53,6 +55,39 @@ std::string withEncodedPath(std::string_view url) {
   if (target.empty() || target.front() != '/') target.insert(0, "/");
   return std::string(url.substr(0, end)) + target;
 }
+
+result<size_t> httpResponse::impl::read(char* buf, size_t n) {
+  if (failed_) return fail(failed_);
+  result<size_t> got = decoder_ ? decoder_->read(buf, n) : readRaw(buf, n);
+  if (!got) {
+    failed_ = got.error();
+    readFailed();
+  }
+  return got;
+}
+
+error httpResponse::impl::decodeBody() {
+  auto decoder = takeBodyDecoder(
+      headers, [this](char* buf, size_t n) { return readRaw(buf, n); }, "GET " + url_);
+  if (!decoder) return decoder.error();
+  decoder_ = std::move(*decoder);
+  return {};
+}
+
+httpResponse::httpResponse(std::unique_ptr<impl> p) : p_(std::move(p)) {}
+httpResponse::httpResponse(httpResponse&&) noexcept = default;
+httpResponse& httpResponse::operator=(httpResponse&&) noexcept = default;
+httpResponse::~httpResponse() = default;
+
+int64_t httpResponse::status() const { return p_->status; }
+
+std::string httpResponse::header(std::string_view name) const {
+  return headerValue(p_->headers, name);
+}
+
+result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n); }
+
+httpClient::httpClient() : httpClient(options{}) {}
 
 httpClient httpClient::withTimeout(std::chrono::nanoseconds timeout) const {
   httpClient copy = *this;

@@ -6,12 +6,11 @@
 #include <optional>
 
 #include "base/config.h"
-#include "base/duration.h"
 #include "base/text.h"
 #include "net/connection_pool.h"
-#include "net/content_decoding.h"
-#include "net/http_headers.h"
 #include "net/http_client.h"
+#include "net/http_errors.h"
+#include "net/http_response_impl.h"
 #include "net/proxy_env.h"
 
 namespace ostrune {
@@ -32,25 +31,22 @@ struct httpClient::shared {
   connectionPool pool;
 };
 
-class httpResponse::impl {
+namespace {
+
+class curlResponse final : public httpResponse::impl {
  public:
-  impl(std::shared_ptr<httpClient::shared> client, std::string url, const cancelToken& cancel)
-      : client_(std::move(client)),
-        url_(std::move(url)),
+  curlResponse(std::shared_ptr<httpClient::shared> client, std::string url,
+               const cancelToken& cancel)
+      : impl(std::move(url)),
+        client_(std::move(client)),
         wireUrl_(withEncodedPath(url_)),
         cancel_(cancel) {}
-  impl(const impl&) = delete;
-  impl& operator=(const impl&) = delete;
-  ~impl();
+  ~curlResponse() override;
 
   // Starts the transfer and drives it until the status line and the headers have arrived.
   // `stallOnly`: the time-out bounds the exchange up to the headers and then each stall of the
   // body, instead of the whole exchange.
   error start(const httpRequest& req, std::chrono::nanoseconds timeout, bool stallOnly);
-  result<size_t> read(char* buf, size_t n);
-
-  int64_t status = 0;
-  headerList headers;
 
  private:
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -62,15 +58,11 @@ class httpResponse::impl {
   // longer than the stall time-out, or a failure of libcurl's multi interface.
   template <class Ready>
   error driveUntil(Ready ready);
-  error stalledError() const;
-  // The body as it came off the wire, before any content decoding.
-  result<size_t> readRaw(char* buf, size_t n);
+  result<size_t> readRaw(char* buf, size_t n) override;
   error transferError() const;
-  error cancelledError() const;
   size_t buffered() const { return body_.size() - bodyPos_; }
 
   std::shared_ptr<httpClient::shared> client_;
-  const std::string url_;
   const std::string wireUrl_;  // as sent: the path percent-encoded
   const cancelToken& cancel_;
   std::unique_ptr<curlSlot> slot_;
@@ -82,18 +74,15 @@ class httpResponse::impl {
   bool done_ = false;         // the transfer ended, with result_
   CURLcode result_ = CURLE_OK;
   bool paused_ = false;  // onBody refused data because the buffer is full
+  bool timed_ = false;   // libcurl bounds the whole exchange
   // With a stall time-out: its length, and when the current wait began or body bytes last came.
   std::chrono::nanoseconds stallTimeout_{0};
   std::chrono::steady_clock::time_point progressAt_{};
-  std::string body_;     // received body bytes; the reader is at bodyPos_
+  std::string body_;  // received body bytes; the reader is at bodyPos_
   size_t bodyPos_ = 0;
-  // Set when the body is gzip-encoded: it decodes only as far as the reader reads, since
-  // libcurl's own decoding would buffer a whole expansion while the transfer is paused.
-  std::optional<contentDecoder> decoder_;
-  error failed_;  // once set, every further read returns it
 };
 
-httpResponse::impl::~impl() {
+curlResponse::~curlResponse() {
   wake_ = {};  // no wakeup can reach the multi handle after this
   if (!slot_) return;
   if (added_) curl_multi_remove_handle(slot_->multi, slot_->easy);  // an unfinished body closes
@@ -102,8 +91,8 @@ httpResponse::impl::~impl() {
   client_->pool.give(std::move(slot_));
 }
 
-error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds timeout,
-                                bool stallOnly) {
+error curlResponse::start(const httpRequest& req, std::chrono::nanoseconds timeout,
+                          bool stallOnly) {
   auto origin = parseOrigin(wireUrl_);
   if (!origin) return origin.error();
   const std::string proxy = client_->proxies.proxyFor(*origin);
@@ -115,9 +104,10 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
     stallTimeout_ = timeout;
     timeout = {};  // no overall bound for libcurl
   }
+  timed_ = timeout > std::chrono::nanoseconds::zero();
   if (auto e = configure(req, proxy, timeout)) return e;
   if (const CURLMcode mc = curl_multi_add_handle(slot_->multi, slot_->easy); mc != CURLM_OK) {
-    return error::make(fmt::format("GET {}: {}", url_, curl_multi_strerror(mc)));
+    return requestError(url_, curl_multi_strerror(mc));
   }
   added_ = true;
   // Runs on the firing thread; the wakeup ends a wait in driveUntil at once.
@@ -129,20 +119,18 @@ error httpResponse::impl::start(const httpRequest& req, std::chrono::nanoseconds
   long code = 0;
   curl_easy_getinfo(slot_->easy, CURLINFO_RESPONSE_CODE, &code);
   status = code;
-  auto decoder = takeBodyDecoder(
-      headers, [this](char* buf, size_t n) { return readRaw(buf, n); }, "GET " + url_);
-  if (!decoder) return decoder.error();
-  decoder_ = std::move(*decoder);
-  return {};
+  // gzip decodes only as far as the reader reads, since libcurl's own decoding would buffer a
+  // whole expansion while the transfer is paused.
+  return decodeBody();
 }
 
-error httpResponse::impl::configure(const httpRequest& req, const std::string& proxy,
-                                    std::chrono::nanoseconds timeout) {
+error curlResponse::configure(const httpRequest& req, const std::string& proxy,
+                              std::chrono::nanoseconds timeout) {
   for (const auto& [name, value] : req.headers) {
     // "Name;" is libcurl's way to send an empty value; "Name:" would drop the header.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* grown = curl_slist_append(requestHeaders_, line.c_str());
-    if (!grown) return error::make(fmt::format("GET {}: out of memory", url_));
+    if (!grown) return requestError(url_, "out of memory");
     requestHeaders_ = grown;
   }
   CURL* e = slot_->easy;
@@ -161,7 +149,7 @@ error httpResponse::impl::configure(const httpRequest& req, const std::string& p
       // A User-Agent header of the request replaces it.
       curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(config::kHttpUserAgent).c_str()),
       curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-      // Asks for gzip but leaves the decoding to decoder_.
+      // Asks for gzip but leaves the decoding to decodeBody.
       curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"),
       curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L),
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L),
@@ -184,20 +172,22 @@ error httpResponse::impl::configure(const httpRequest& req, const std::string& p
   };
   for (CURLcode c : rc) {
     if (c != CURLE_OK) {
-      return error::make(fmt::format("GET {}: {}", url_, curl_easy_strerror(c)));
+      return requestError(url_, curl_easy_strerror(c));
     }
   }
   return {};
 }
 
 template <class Ready>
-error httpResponse::impl::driveUntil(Ready ready) {
+error curlResponse::driveUntil(Ready ready) {
   for (;;) {
-    if (cancel_.fired()) return cancelledError();
+    if (cancel_.fired()) return cancelledError(url_);
     int waitMillis = pollMillis;
     if (stallTimeout_.count() > 0) {
       const auto left = progressAt_ + stallTimeout_ - std::chrono::steady_clock::now();
-      if (left <= std::chrono::nanoseconds::zero()) return stalledError();
+      if (left <= std::chrono::nanoseconds::zero()) {
+        return stallError(url_, stallTimeout_, headersDone_);
+      }
       waitMillis = static_cast<int>(std::min<int64_t>(
           pollMillis, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
@@ -214,14 +204,14 @@ error httpResponse::impl::driveUntil(Ready ready) {
       mc = curl_multi_poll(slot_->multi, nullptr, 0, waitMillis, nullptr);
     }
     if (mc != CURLM_OK) {
-      return error::make(fmt::format("GET {}: {}", url_, curl_multi_strerror(mc)));
+      return requestError(url_, curl_multi_strerror(mc));
     }
     if (ready() || done_) return {};
   }
 }
 
-size_t httpResponse::impl::onHeader(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<impl*>(self);
+size_t curlResponse::onHeader(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<curlResponse*>(self);
   const size_t n = size * count;
   const std::string_view line(data, n);
   if (r->headersDone_) return n;  // trailers of a chunked body
@@ -239,8 +229,8 @@ size_t httpResponse::impl::onHeader(char* data, size_t size, size_t count, void*
   return n;
 }
 
-size_t httpResponse::impl::onBody(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<impl*>(self);
+size_t curlResponse::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<curlResponse*>(self);
   if (r->buffered() >= bodyBufferLimit) {
     r->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl offers the same bytes again after the pause
@@ -253,15 +243,8 @@ size_t httpResponse::impl::onBody(char* data, size_t size, size_t count, void* s
   return size * count;
 }
 
-result<size_t> httpResponse::impl::read(char* buf, size_t n) {
-  if (failed_) return fail(failed_);
-  result<size_t> got = decoder_ ? decoder_->read(buf, n) : readRaw(buf, n);
-  if (!got) failed_ = got.error();
-  return got;
-}
-
-result<size_t> httpResponse::impl::readRaw(char* buf, size_t n) {
-  if (cancel_.fired()) return fail(cancelledError());
+result<size_t> curlResponse::readRaw(char* buf, size_t n) {
+  if (cancel_.fired()) return fail(cancelledError(url_));
   if (buffered() == 0) {
     body_.clear();
     bodyPos_ = 0;
@@ -290,7 +273,7 @@ result<size_t> httpResponse::impl::readRaw(char* buf, size_t n) {
   return k;
 }
 
-error httpResponse::impl::transferError() const {
+error curlResponse::transferError() const {
   if (result_ == CURLE_PARTIAL_FILE) {
     curl_off_t length = -1;
     curl_off_t got = 0;
@@ -300,36 +283,16 @@ error httpResponse::impl::transferError() const {
       return cutBodyError(url_, static_cast<int64_t>(length - got), static_cast<int64_t>(length));
     }
   }
+  // The overall bound running out reads as in the other client; a time-out of libcurl's own
+  // (its connect bound on an untimed request) keeps libcurl's words.
+  if (result_ == CURLE_OPERATION_TIMEDOUT && timed_) return timeoutError(url_);
   std::string text = curl_easy_strerror(result_);
   if (errorText_[0]) text = fmt::format("{} ({})", text, errorText_);
-  return error::make(fmt::format("GET {}: {}", url_, text),
-                     result_ == CURLE_OPERATION_TIMEDOUT ? errorKind::timeout : errorKind::plain);
+  return requestError(url_, text,
+                      result_ == CURLE_OPERATION_TIMEDOUT ? errorKind::timeout : errorKind::plain);
 }
 
-error httpResponse::impl::stalledError() const {
-  return error::make(fmt::format("GET {}: {} without {}", url_, formatDuration(stallTimeout_),
-                                 headersDone_ ? "body bytes" : "the answer's headers"),
-                     errorKind::timeout);
-}
-
-error httpResponse::impl::cancelledError() const {
-  return error::make(fmt::format("GET {}: request cancelled", url_), errorKind::cancelled);
-}
-
-httpResponse::httpResponse(std::unique_ptr<impl> p) : p_(std::move(p)) {}
-httpResponse::httpResponse(httpResponse&&) noexcept = default;
-httpResponse& httpResponse::operator=(httpResponse&&) noexcept = default;
-httpResponse::~httpResponse() = default;
-
-int64_t httpResponse::status() const { return p_->status; }
-
-std::string httpResponse::header(std::string_view name) const {
-  return headerValue(p_->headers, name);
-}
-
-result<size_t> httpResponse::read(char* buf, size_t n) { return p_->read(buf, n); }
-
-httpClient::httpClient() : httpClient(options{}) {}
+}  // namespace
 
 httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::move(opts))) {}
 
@@ -339,7 +302,7 @@ std::string httpClient::proxyDescription() const {
 }
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {
-  auto p = std::make_unique<httpResponse::impl>(shared_, req.url, *req.cancel);
+  auto p = std::make_unique<curlResponse>(shared_, req.url, *req.cancel);
   if (auto e = p->start(req, timeout_, stallOnly_)) return fail(std::move(e));
   return httpResponse(std::move(p));
 }

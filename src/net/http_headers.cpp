@@ -56,10 +56,4 @@ result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
   return decoder;
 }
 
-error cutBodyError(std::string_view url, int64_t missing, int64_t length) {
-  return error::make(fmt::format(
-      "GET {}: Transferred a partial file: the connection closed with {} of {} bytes missing", url,
-      missing, length));
-}
-
 }  // namespace ostrune

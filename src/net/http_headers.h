@@ -36,8 +36,4 @@ result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
                                                       contentDecoder::source raw,
                                                       std::string what);
 
-// The transfer error of a body that ended before its Content-Length: a network fault like any
-// other broken transfer, never an ordinary end, so that a cut file is not blamed on its content.
-error cutBodyError(std::string_view url, int64_t missing, int64_t length);
-
 }  // namespace ostrune

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "net/url_origin.h"
 
 namespace ostrune {
 
@@ -22,15 +23,6 @@ struct proxyEnv {
 
   static proxyEnv fromEnvironment();
 };
-
-// What a connection is made to: lower-case scheme and host (an IPv6 host without brackets) and
-// the port, the scheme's default one when the address names none.
-struct urlOrigin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-result<urlOrigin> parseOrigin(std::string_view url);
 
 // A proxy address for the log: a password in it shows as "***".
 std::string withoutPassword(std::string_view proxy);

@@ -1,6 +1,7 @@
 // A server that stalls: /headers before it answers, /body after its first five bytes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <semaphore>
 
@@ -33,12 +34,15 @@ struct stallingServer {
   void stall() {
     stalled.release();
     resume.try_acquire_for(std::chrono::seconds(30));
+    ++wentOn;
   }
 
   // Released each time a handler starts to stall.
   std::counting_semaphore<> stalled{0};
   // Each release lets one stalled handler go on; all go on when the server goes away.
   std::counting_semaphore<> resume{0};
+  // Handlers that have stopped stalling.
+  std::atomic<int> wentOn{0};
   loopbackServer srv;
 };
 

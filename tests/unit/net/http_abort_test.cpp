@@ -28,6 +28,54 @@ std::jthread fireWhen(std::counting_semaphore<>& ready, const cancelToken& cance
   });
 }
 
+// The failure of a request or of its body read; an error saying so when there is none.
+error failureOf(result<httpResponse> res) {
+  if (!res) return res.error();
+  auto body = readAll(*res);
+  if (body) return error::make("no failure: the body arrived whole");
+  return body.error();
+}
+
+// Each way a request ends short of its answer, with the kind and the words that both clients give
+// it, so that the same event reads the same on both systems. The time-outs are all 250 ms.
+enum class failureCause { cancelFirst, cancelInStall, stallTimeout, overallTimeout };
+struct failureMode {
+  const char* path;  // on the stalling server: a stall before the headers or in the body
+  failureCause cause;
+  const errorKind& kind;
+  const char* words;  // after "GET <url>: "
+};
+const failureMode kFailureModes[] = {
+    {"/headers", failureCause::cancelFirst, errorKind::cancelled, "request cancelled"},
+    {"/headers", failureCause::cancelInStall, errorKind::cancelled, "request cancelled"},
+    {"/body", failureCause::cancelInStall, errorKind::cancelled, "request cancelled"},
+    {"/headers", failureCause::stallTimeout, errorKind::timeout,
+     "250ms without the answer's headers"},
+    {"/body", failureCause::stallTimeout, errorKind::timeout, "250ms without body bytes"},
+    {"/headers", failureCause::overallTimeout, errorKind::timeout, "Timeout was reached"},
+    {"/body", failureCause::overallTimeout, errorKind::timeout, "Timeout was reached"},
+};
+
+TEST(HttpClientFailure, EachModeHasItsKindAndWords) {
+  for (const failureMode& m : kFailureModes) {
+    stallingServer s;
+    const std::string url = s.srv.url(m.path);
+    const auto row = fmt::format("{} ({})", m.path, static_cast<int>(m.cause));
+    cancelToken cancel;
+    if (m.cause == failureCause::cancelFirst) cancel.fire();
+    std::jthread canceller;
+    if (m.cause == failureCause::cancelInStall) canceller = fireWhen(s.stalled, cancel);
+    httpClient client;
+    if (m.cause == failureCause::stallTimeout) client = client.withStallTimeout(250ms);
+    if (m.cause == failureCause::overallTimeout) client = client.withTimeout(250ms);
+    const error e = failureOf(client.get(requestFor(url, cancel)));
+    EXPECT_EQ(e.kind(), m.kind) << row << ": " << e.message();
+    EXPECT_EQ(e.message(), fmt::format("GET {}: {}", url, m.words)) << row;
+    // Giving up on a step still under way hands control back at once: the server still stalls.
+    EXPECT_EQ(s.wentOn.load(), 0) << row;
+  }
+}
+
 // Both kinds of time-out bound the wait for the headers and a body that stops coming.
 struct timeoutKind {
   const char* name;

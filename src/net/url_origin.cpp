@@ -1,10 +1,12 @@
-// The origin of an address, parsed by hand: WinHTTP's own parser knows only http and https, and
-// the proxy choice must also see the other schemes to send them direct.
+// Parsed by hand, the same on both systems: WinHTTP's own parser knows only http and https, and
+// the proxy choice must also see the other schemes to send them direct. Checked against libcurl's
+// parser in the tests.
+#include "net/url_origin.h"
+
 #include <algorithm>
 #include <cctype>
 
 #include "base/text.h"
-#include "net/proxy_env.h"
 
 namespace ostrune {
 namespace {

@@ -1,0 +1,50 @@
+// The WinHTTP client's shared part: its options, its proxy choice and its table of sessions, one
+// per proxy choice and TCP keep-alive probe time. Sessions are opened per proxy choice since a
+// per-request proxy option is not honoured everywhere; WinHTTP pools connections per session, and
+// keep-alive is a session option too.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "net/http_client.h"
+#include "net/proxy_env.h"
+#include "net/system_proxy_windows.h"
+#include "net/winhttp_request_windows.h"
+
+namespace ostrune {
+
+struct httpClient::shared {
+  // The environment first; only when it names no proxy, the user's system settings.
+  explicit shared(options o)
+      : opts(std::move(o)),
+        proxies(proxyEnv::fromEnvironment()),
+        system(proxies.none() ? systemProxy::currentUser() : systemProxy()) {}
+
+  std::string proxyFor(std::string_view url, const urlOrigin& to) const {
+    if (!proxies.none() || system.none() || proxyChoice::isLoopback(to)) {
+      return proxies.proxyFor(to);
+    }
+    return system.proxyFor(url, to);
+  }
+
+  // The session for one proxy choice ("" for direct connections) and keep-alive probe time,
+  // opened on first use.
+  result<HINTERNET> session(const std::string& proxy, std::chrono::seconds probe);
+
+  const options opts;
+  const proxyChoice proxies;
+  const systemProxy system;
+  std::mutex mu;
+  std::map<std::pair<std::string, int64_t>, internetHandle> sessions;  // guarded by mu
+};
+
+}  // namespace ostrune
