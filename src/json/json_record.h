@@ -63,7 +63,6 @@ class jsonTextView {
   std::string_view view() const { return owned_ ? std::string_view(copy_) : in_; }
   operator std::string_view() const { return view(); }
   bool empty() const { return view().empty(); }
-  friend bool operator==(const jsonTextView& a, std::string_view b) { return a.view() == b; }
 
   // `value` stands in the text being read, which outlives this.
   void refer(std::string_view value) {
