@@ -65,3 +65,6 @@ if(OSTRUNE_TESTS)
     endif()
   endforeach()
 endif()
+
+# Version information, the manifest and the reproducible build of the Windows program.
+include(cmake/WindowsRelease.cmake)

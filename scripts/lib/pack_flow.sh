@@ -153,21 +153,26 @@ start_server() {
   flow_origin=$(grep -o 'http://127.0.0.1:[0-9]*' "$flow_work/server.log" | head -n 1)
 }
 
-# build_updater BUILD_DIR ROOT [windows]: the updater pinned to the flow's key and origin, for
-# Linux or (with "windows") as ostrune-updater.exe from the mingw-w64 cross build; in flow_updater.
+# build_updater BUILD_DIR ROOT [windows] [CMAKE_ARGUMENTS...]: the updater pinned to the flow's key
+# and origin, for Linux or (with "windows") as ostrune-updater.exe from the mingw-w64 cross build;
+# in flow_updater. The arguments are added to the configure step; FLOW_BUILD_TARGETS names more
+# targets to build.
 build_updater() {
-  local started=$SECONDS cross=() exe=""
-  if [ "${3:-}" = windows ]; then
-    cross=(-DCMAKE_TOOLCHAIN_FILE="$2/cmake/mingw-w64-x86_64.cmake")
+  local dir=$1 src=$2 started=$SECONDS cross=() exe=""
+  shift 2
+  if [ "${1:-}" = windows ]; then
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake")
     exe=.exe
+    shift
   fi
-  cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
+  cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRUNE_TESTS=OFF -DOSTRUNE_BENCH=OFF \
     "${cross[@]}" "${flow_cmake_args[@]}" \
-    -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" \
+    -DOSTRUNE_PACK_SERVER_ORIGIN="$flow_origin" -DOSTRUNE_PINNED_PUBLIC_KEY="$flow_public_key" "$@" \
     >"$flow_work/updater-build.log" 2>&1 &&
-    cmake --build "$1" --target ostrune-updater -j "$(nproc)" >>"$flow_work/updater-build.log" 2>&1 ||
+    cmake --build "$dir" --target ostrune-updater ${FLOW_BUILD_TARGETS:-} -j "$(nproc)" \
+      >>"$flow_work/updater-build.log" 2>&1 ||
     { tail -n 40 "$flow_work/updater-build.log" >&2; flow_fail "building ostrune-updater$exe"; }
-  flow_updater="$1/bin/ostrune-updater$exe"
+  flow_updater="$dir/bin/ostrune-updater$exe"
   say "   built $flow_updater in $((SECONDS - started))s"
 }
 

@@ -60,17 +60,25 @@ windowsChild::windowsChild(const std::wstring& args) {
   SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
 
+  // The child's standard error is ours, not the pipe its answers come through: what a library
+  // writes there (libgcrypt's random gatherer notes that disk statistics are off, for one) must
+  // not stand before an answer.
+  HANDLE childErr = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                  &childErr, 0, TRUE, DUPLICATE_SAME_ACCESS);
+
   std::wstring command = quotedArg(*executablePath()) + L" " + args;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childIn;
   startup.hStdOutput = childOut;
-  startup.hStdError = childOut;
+  startup.hStdError = childErr;
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &info_);
   CloseHandle(childIn);
   CloseHandle(childOut);
+  if (childErr) CloseHandle(childErr);
   if (!started) throw std::runtime_error("CreateProcessW failed");
 }
 
