@@ -60,12 +60,12 @@ windowsChild::windowsChild(const std::wstring& args) {
   SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
 
-  // The child's standard error is ours, not the pipe its answers come through: what a library
-  // writes there (libgcrypt's random gatherer notes that disk statistics are off, for one) must
-  // not stand before an answer.
-  HANDLE childErr = nullptr;
-  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
-                  &childErr, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  // The child's standard error is not the pipe its answers come through: what a library writes
+  // there (libgcrypt's random gatherer notes that disk statistics are off, for one) must not stand
+  // before an answer. The children report through their answers.
+  HANDLE childErr = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (childErr == INVALID_HANDLE_VALUE) throw std::runtime_error("opening NUL failed");
 
   std::wstring command = quotedArg(*executablePath()) + L" " + args;
   STARTUPINFOW startup{};
@@ -78,7 +78,7 @@ windowsChild::windowsChild(const std::wstring& args) {
                                       nullptr, &startup, &info_);
   CloseHandle(childIn);
   CloseHandle(childOut);
-  if (childErr) CloseHandle(childErr);
+  CloseHandle(childErr);
   if (!started) throw std::runtime_error("CreateProcessW failed");
 }
 

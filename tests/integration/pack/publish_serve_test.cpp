@@ -19,6 +19,7 @@ namespace {
 
 using ostrune::testing::readFile;
 using ostrune::testing::writeModJar;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 class PublishedPack : public ostrune::testing::packWorkspace {
@@ -173,9 +174,9 @@ TEST_F(ServedPack, AnswersTheManifestAndModFilesFromThePackDirectory) {
     ASSERT_TRUE(answer) << path;
     EXPECT_EQ(answer->status, 404) << path;
   }
+  // Each request came on a connection of its own, so the server's threads may log them in any order.
   std::lock_guard lock(logMu);
-  ASSERT_FALSE(log.empty());
-  EXPECT_THAT(log.front(), HasSubstr("GET /api/client-pack/manifest-v2 200")) << log.front();
+  EXPECT_THAT(log, Contains(HasSubstr("GET /api/client-pack/manifest-v2 200")));
 }
 
 TEST_F(ServedPack, AnnouncesAChangedEnvelopeOnTheEventStream) {
