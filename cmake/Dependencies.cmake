@@ -21,6 +21,8 @@ if(OSTRUNE_TESTS)
   # Test-only: libzip writes the tests' jars and, like RE2, is the oracle the differential fuzz
   # targets hold the program's own zip listing and patterns against.
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  # The Windows build's crypto backend, built here too so that its tests run on Linux as well.
+  pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 endif()
 if(OSTRUNE_FUZZ)
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)

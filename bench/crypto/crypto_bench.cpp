@@ -1,11 +1,12 @@
 // The two costs of the crypto interface that grow with input: hashing a mod file and verifying
-// the largest payload. Built twice, once per implementation, to compare them.
+// the largest payload. Built twice, once per backend, to compare them.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
-#include "signed/crypto.h"
-#include "support/test_keys.h"
+#include "crypto/crypto.h"
+#include "support/ed25519_vectors.h"
+#include "support/hex.h"
 
 namespace ostrune {
 namespace {
@@ -27,10 +28,11 @@ void BM_Sha256_64MiB(benchmark::State& state) {
 BENCHMARK(BM_Sha256_64MiB)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyEd25519_2MiB(benchmark::State& state) {
-  const testing::signingKey signer = testing::signingKey::generate();
-  const std::string message(2 << 20, 'm');
-  const std::string signature = signer.sign(message);
-  const result<publicKey> key = parsePublicKey(signer.publicDER());
+  const std::string message = testing::longMessage(testing::kLongMessageBytes);
+  const std::string signature = testing::unhex(testing::kLongMessageSignature);
+  // The SubjectPublicKeyInfo header of an Ed25519 key, then the key.
+  const result<publicKey> key = parsePublicKey(testing::unhex("302a300506032b6570032100") +
+                                               testing::unhex(testing::kTest1Key));
   if (!key) {
     state.SkipWithError(key.error().message().c_str());
     return;

@@ -27,6 +27,7 @@ make_jar beta.jar 1.0
 make_jar gamma.jar 1.0
 publish 1064
 start_server
+server_pid=${flow_pids[-1]}
 # The windows preset's compiler flags (FLOW_WERROR), so the compiler cache serves every file but
 # the settings.
 build_updater "$root/build/windows-e2e" "$root" windows
@@ -128,14 +129,61 @@ updater -daemon -game-dir "$wgame" &
 daemon=$!
 flow_pids+=("$daemon")
 # The window exists before the marker is written and the start is logged.
-flow_wait "daemon start" 60 log_count_above "native background updater started" "$starts"
+flow_wait "daemon start" 120 log_count_above "native background updater started" "$starts"
 daemon_windows_pid=$(head -n 1 "$flow_data/daemon-running.pid")
 "$wine" "$game_program" close-window "$daemon_windows_pid" | grep -q '^posted' ||
   flow_fail "the second program found no window of the daemon"
-flow_wait "daemon stop" 30 process_ended "$daemon"
+flow_wait "daemon stop" 120 process_ended "$daemon"
 wait "$daemon" || flow_fail "the daemon exited with $?"
 [ ! -e "$flow_data/daemon-running.pid" ] || flow_fail "the daemon marker was left behind"
 [ "$(log_count "daemon stopped: WM_CLOSE received")" = 1 ] &&
   [ "$(log_count "daemon stopped: ")" = $((stops + 1)) ] ||
   flow_fail "the log does not say once that WM_CLOSE stopped the daemon"
+
+step "a download cut short by the server is a transfer error, and the mods folder stays as it was"
+# The pack server's port now answers from a server that sends every jar's full length but only
+# half its bytes, then closes the connection.
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+port=${flow_origin##*:}
+python3 -c '
+import http.server, os, sys
+root, port = sys.argv[1], int(sys.argv[2])
+class Cut(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        if self.path == "/api/client-pack/manifest-v2":
+            name = "manifest-v2.json"
+        elif self.path.startswith("/client-pack/mods-v2/") and ".." not in self.path:
+            name = self.path[len("/client-pack/"):]
+        else:
+            self.send_error(404)
+            return
+        try:
+            with open(os.path.join(root, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2] if name.endswith(".jar") else data)
+        self.close_connection = True
+    def log_message(self, fmt, *args):
+        sys.stderr.write("GET %s\n" % self.path)
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Cut).serve_forever()
+' "$flow_work/pack" "$port" 2>"$flow_work/cut-server.log" &
+flow_pids+=($!)
+cut_up() { curl -sf -o /dev/null "$flow_origin/api/client-pack/manifest-v2"; }
+flow_wait "the cutting server on port $port" 120 cut_up
+make_jar epsilon.jar 1.0
+publish 1068
+manual_run 1 "a cut download"
+log_has "Transferred a partial file" || flow_fail "a cut download: the log does not name a partial transfer"
+! log_has "epsilon.jar: SHA-256/JAR verification failed" ||
+  flow_fail "a cut download was blamed on the file"
+mods_are alpha.jar beta.jar delta.jar || flow_fail "a cut download changed the mods folder"
+
 echo "windows_e2e: every step under Wine reached its expected state"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "updater/app_paths.h"
+#include "updater/startup_error.h"
 
 namespace ostrune {
 namespace {

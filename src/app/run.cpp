@@ -19,6 +19,8 @@
 #include "platform/platform.h"
 #include "sync/update_pass.h"
 #include "updater/app_paths.h"
+#include "updater/launch_paths.h"
+#include "updater/startup_error.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
 

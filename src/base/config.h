@@ -27,8 +27,36 @@ inline constexpr std::string_view kEventsPath = "/api/client-pack/events";
 // holds (a settings line may be 65,535 bytes). A larger file counts as unreadable.
 inline constexpr size_t kMaxGameSideFileBytes = size_t{1} << 20;
 
-// The folder of the program's own files inside the game directory.
+// The folder of the program's own files inside the game directory, and the files in it.
 inline constexpr std::string_view kDataDirName = "ostrune-background-updater";
+inline constexpr std::string_view kLogName = "background-updater.log";
+inline constexpr std::string_view kSettingsName = "background-updater.properties";
+inline constexpr std::string_view kStatusName = "background-status.properties";
+inline constexpr std::string_view kVerifiedStatusName = "verified-status.properties";
+inline constexpr std::string_view kDaemonMarkerName = "daemon-running.pid";
+inline constexpr std::string_view kGameMarkerName = "game-running.pid";
+inline constexpr std::string_view kManagedListName = "managed-mods.txt";
+inline constexpr std::string_view kPendingDeleteName = "pending-delete.txt";
+inline constexpr std::string_view kWriterLockName = "native-writer.lock";
+// The last accepted envelope, byte for byte.
+inline constexpr std::string_view kStoredManifestName = "verified-manifest-v2.json";
+// The companion's runtime copy: <data folder>/runtime/<name>.
+inline constexpr std::string_view kRuntimeDirName = "runtime";
+inline constexpr std::string_view kRuntimeJarName = "ostrune_background_updater_runtime.jar";
+
+// The game's mods folder, and the companion jar's usual name in it.
+inline constexpr std::string_view kModsDirName = "mods";
+inline constexpr std::string_view kCompanionJarName = "ostrune_background_updater.jar";
+// Beside a mod in the mods folder: "<file><suffix>" marks a checked download waiting to move into
+// place; a download in progress is "<prefix><random decimal><suffix>".
+inline constexpr std::string_view kReadySuffix = ".ostrune-v2-ready";
+inline constexpr std::string_view kDownloadPrefix = ".ostrune-v2-";
+inline constexpr std::string_view kDownloadSuffix = ".part";
+
+// In the launch folder: the launch description the game side writes, and the file of errors
+// from before the data folder is known.
+inline constexpr std::string_view kLaunchDescriptionName = "native-launch.json";
+inline constexpr std::string_view kStartupErrorName = "native-startup-error.log";
 
 // Why a pass runs. Only the two after a game stop may use the stored manifest; an event from the
 // stream is "SSE " followed by the event's name.

@@ -4,8 +4,8 @@
 
 #include "base/config.h"
 #include "base/duration.h"
-#include "daemon/event_parser.h"
-#include "daemon/retry_after.h"
+#include "protocol/event_parser.h"
+#include "protocol/retry_after.h"
 #include "updater/updater.h"
 
 namespace ostrune {

@@ -8,7 +8,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
-#include "daemon/event_parser.h"
+#include "protocol/event_parser.h"
 #include "updater/updater.h"
 
 namespace ostrune {

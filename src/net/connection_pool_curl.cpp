@@ -1,10 +1,6 @@
 #include "net/connection_pool.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <utility>
@@ -30,11 +26,7 @@ int onSocketOpened(void* slot, curl_socket_t, curlsocktype purpose) {
 // a cached connection later.
 int onSocketClosed(void* slot, curl_socket_t s) {
   --static_cast<curlSlot*>(slot)->openSockets;
-#ifdef _WIN32
-  return closesocket(s);
-#else
   return close(s);
-#endif
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::string linksResolvedOrGiven(const std::string& gameDir) {
 }
 
 std::string writerLockFile(const std::string& resolvedGameDir) {
-  return joinPath({resolvedGameDir, config::kDataDirName, "native-writer.lock"});
+  return joinPath({resolvedGameDir, config::kDataDirName, config::kWriterLockName});
 }
 
 singleInstance obtainedOutcome(std::unique_ptr<lockHandles> held) {

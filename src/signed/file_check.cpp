@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/fileio.h"
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 #include "signed/zip_listing.h"
 
 namespace ostrune {
@@ -52,7 +52,7 @@ bool matchesSigned(const std::string& path, const manifestMod& entry, const canc
   if (!file) return false;
   const result<std::string> digest = hashFile(*file, entry.Size, cancel);
   if (!digest || *digest != entry.SHA256) return false;
-  const result<bool> listed = zipListsAll(*file, {"META-INF/mods.toml"});
+  const result<bool> listed = zipListsAll(*file, {manifestRules::kModDescriptor});
   return listed && *listed;
 }
 

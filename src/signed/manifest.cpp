@@ -8,31 +8,27 @@
 #include <vector>
 
 #include "base/text.h"
+#include "crypto/crypto.h"
 #include "signed/base64.h"
-#include "signed/crypto.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"
 
 namespace ostrune {
 namespace {
 
-constexpr int64_t kFirstRevision = 1064;
-constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
-constexpr size_t kMaxEntries = 10000;
-constexpr int64_t kMinFileSize = 128;
-constexpr int64_t kMaxFileSize = 4294967296;
-constexpr std::string_view kURLPrefix = "/client-pack/mods-v2/";
+using namespace manifestRules;
+
 constexpr size_t kSignatureBytes = 64;
 
 bool validIdentity(const manifest& m) {
-  return m.Project == "OSTRUNE" && m.Protocol == 2 && m.Minecraft == "1.20.1" &&
-         m.Forge == "47.4.16" && m.Revision >= kFirstRevision && m.Revision <= kLastRevision &&
+  return m.Project == kProject && m.Protocol == kProtocol && m.Minecraft == kMinecraft &&
+         m.Forge == kForge && m.Revision >= kFirstRevision && m.Revision <= kLastRevision &&
          matchesPackVersionPattern(m.Version) &&
          // The digits after "-r" are the revision itself, without leading zeros.
          m.Version.ends_with(fmt::format("-r{}", m.Revision));
 }
 
-// "/client-pack/mods-v2/" + SHA256 + "/" + File, compared without building it.
+// modURL(SHA256, File), compared without building it.
 bool expectedURL(const manifestMod& mod) {
   std::string_view url = mod.URL;
   if (!url.starts_with(kURLPrefix)) return false;
@@ -131,6 +127,10 @@ bool validEntries(const std::vector<manifestMod>& mods) {
 
 }  // namespace
 
+std::string modURL(std::string_view sha256, std::string_view file) {
+  return fmt::format("{}{}/{}", manifestRules::kURLPrefix, sha256, file);
+}
+
 bool validSignedName(std::string_view name) {
   return matchesFileNamePattern(name) && name.find("..") == std::string_view::npos &&
          !matchesReservedNamePattern(name);
@@ -141,7 +141,7 @@ result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKey
 
   signedEnvelope envelope;
   if (error e = readJSON(raw, envelope, envelopeFields())) return fail(e);
-  if (envelope.Algorithm != "Ed25519") return fail("unexpected signing key");
+  if (envelope.Algorithm != kAlgorithm) return fail("unexpected signing key");
   // The id is checked before the key is parsed: an envelope for another key never reaches it.
   if (envelope.KeyID != sha256Hex(publicKeyDER)) return fail("unexpected signing key");
   result<publicKey> key = parsePublicKey(publicKeyDER);

@@ -33,6 +33,28 @@ struct manifest {
 inline constexpr size_t kMaxEnvelopeBytes = 3145728;
 inline constexpr size_t kMaxPayloadBytes = 2097152;
 
+// What every accepted manifest holds: the updater refuses anything else, and ostrune-pack builds,
+// checks and explains packs by the same values.
+namespace manifestRules {
+inline constexpr std::string_view kAlgorithm = "Ed25519";  // the envelope's "algorithm"
+inline constexpr std::string_view kProject = "OSTRUNE";
+inline constexpr int64_t kProtocol = 2;
+inline constexpr std::string_view kMinecraft = "1.20.1";
+inline constexpr std::string_view kForge = "47.4.16";
+inline constexpr int64_t kFirstRevision = 1064;
+inline constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
+inline constexpr size_t kMaxEntries = 10000;
+inline constexpr int64_t kMinFileSize = 128;
+inline constexpr int64_t kMaxFileSize = 4294967296;
+// Every entry's "url" is this, its "sha256", "/" and its "file".
+inline constexpr std::string_view kURLPrefix = "/client-pack/mods-v2/";
+// The entry that makes a zip a Forge mod jar.
+inline constexpr std::string_view kModDescriptor = "META-INF/mods.toml";
+}  // namespace manifestRules
+
+// The "url" an entry of this digest and file name must carry.
+std::string modURL(std::string_view sha256, std::string_view file);
+
 // Verifies `raw` against a DER SubjectPublicKeyInfo. Errors are exactly the texts of the rules
 // ("manifest too large", "unexpected signing key", ...) or the reader's and parser's own.
 result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKeyDER);

@@ -1,6 +1,7 @@
 // The stored copy of the last accepted envelope, and its rollback rule.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,11 @@
 
 namespace ostrune {
 
-inline constexpr std::string_view kStoredManifestName = "verified-manifest-v2.json";
+// The stored envelope, verified against the pinned key; nothing when there is none. "invalid
+// manifest state" when the name holds anything but a regular file of at most an envelope's size
+// (a link, even to a valid envelope, is not the file this program wrote).
+result<std::optional<manifest>> readStoredManifest(const std::string& dataDir,
+                                                   std::string_view pinnedPublicKey);
 
 // `m` is what verifyProduction returned for exactly `raw`.
 error rememberManifest(const std::string& dataDir, std::string_view raw, const manifest& m,

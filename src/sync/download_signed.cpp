@@ -78,7 +78,7 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
   if (resp->status() != 200) return error::make(fmt::format("HTTP {}", resp->status()));
 
   result<exclusiveFile> created =
-      exclusiveFile::create(dirPath(target), kDownloadPrefix, kDownloadSuffix);
+      exclusiveFile::create(dirPath(target), config::kDownloadPrefix, config::kDownloadSuffix);
   if (!created) return created.error();
   // Declared after the response, so the temporary file is gone before the body is closed.
   temporaryDownload tmp(std::move(*created));

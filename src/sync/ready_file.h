@@ -5,22 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/config.h"
 #include "base/path.h"
 #include "signed/manifest.h"
 
 namespace ostrune {
 
-inline constexpr std::string_view kReadySuffix = ".ostrune-v2-ready";
-// A download in progress: "<prefix><random decimal><suffix>" beside its ready file.
-inline constexpr std::string_view kDownloadPrefix = ".ostrune-v2-";
-inline constexpr std::string_view kDownloadSuffix = ".part";
 
 inline std::string targetPath(const std::string& modsDir, const manifestMod& entry) {
   return joinPath({modsDir, entry.File});
 }
 
 inline std::string readyFile(const std::string& modsDir, const manifestMod& entry) {
-  return targetPath(modsDir, entry) + std::string(kReadySuffix);
+  return targetPath(modsDir, entry) + std::string(config::kReadySuffix);
 }
 
 }  // namespace ostrune

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/stale_files.h"
-#include "signed/atomic_file.h"
 #include "signed/file_check.h"
 #include "signed/manifest_store.h"
 #include "sync/fetch_signed.h"
@@ -33,7 +33,7 @@ error passSteps(updater& u, const cancelToken& cancel, std::string_view reason) 
   }
   // Every pass runs under the writer lock, and only its holder writes temporary files there, so
   // any found now were left by a writer that was stopped (killed, power lost).
-  removeStaleTemporaries(u.paths.modsDir, kDownloadPrefix, kDownloadSuffix);
+  removeStaleTemporaries(u.paths.modsDir, config::kDownloadPrefix, config::kDownloadSuffix);
   removeStaleAtomicTemporaries(u.paths.dataDir);
 
   // Only a pass that runs because the game has just stopped may skip the server: the stored
@@ -57,16 +57,11 @@ error passSteps(updater& u, const cancelToken& cancel, std::string_view reason) 
 std::optional<manifest> cachedReady(updater& u) {
   if (u.isGameRunning()) return std::nullopt;
 
-  const std::string stored = joinPath({u.paths.dataDir, kStoredManifestName});
-  result<fileInfo> info = lstatPath(stored);
-  if (!info || info->type != fileType::regular ||
-      info->size > static_cast<int64_t>(kMaxEnvelopeBytes)) {
-    return std::nullopt;
-  }
-  result<std::string> raw = readFile(stored);
-  if (!raw) return std::nullopt;
-  result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
-  if (!m) return std::nullopt;
+  // Any fault of the stored copy means only that it cannot serve.
+  result<std::optional<manifest>> stored = readStoredManifest(u.paths.dataDir,
+                                                              u.trust.pinnedPublicKey);
+  if (!stored || !*stored) return std::nullopt;
+  std::optional<manifest>& m = *stored;
 
   for (const manifestMod& entry : m->Mods) {
     if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry) &&

@@ -1,7 +1,4 @@
-// Where the game directory and the two jars are, from the flags, the launch description beside
-// the executable and the executable's own location; and the startup error file, the only report
-// before the data directory exists.
-#include <optional>
+#include "updater/launch_paths.h"
 
 #include <fmt/format.h>
 
@@ -9,37 +6,16 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "base/timefmt.h"
-#include "json/json_record.h"
 #include "platform/platform.h"
-#include "signed/zip_listing.h"
-#include "updater/app_paths.h"
+#include "signed/companion_jar.h"
 #include "updater/launch_config.h"
+#include "updater/startup_error.h"
 
 namespace ostrune {
 namespace {
 
-constexpr std::string_view kModsDirName = "mods";
-constexpr std::string_view kRuntimeDirName = "runtime";
-constexpr std::string_view kRuntimeJarName = "ostrune_background_updater_runtime.jar";
-constexpr std::string_view kSelfJarName = "ostrune_background_updater.jar";
-constexpr std::string_view kLaunchDescriptionName = "native-launch.json";
-constexpr std::string_view kStartupErrorName = "native-startup-error.log";
-
-// The two entries that mark a companion jar.
-constexpr std::string_view kSelfJarDescriptor = "META-INF/mods.toml";
-constexpr std::string_view kSelfJarMainClass =
-    "com/ostrune/backgroundupdater/BackgroundUpdaterMain.class";
-
 // Absolute and cleaned; when the working directory is unknown, only cleaned.
 std::string absoluteOrCleaned(std::string_view p) { return absPath(p).value_or(cleanPath(p)); }
-
-// Two levels up from the executable file; none when the system cannot say where it is.
-std::optional<std::string> launchDir() {
-  const result<std::string> exe = executablePath();
-  if (!exe) return std::nullopt;
-  return dirPath(dirPath(absoluteOrCleaned(*exe)));
-}
 
 // The flag's text when it is not blank, exactly as given; else the description's value, trimmed.
 std::string chooseText(const std::string& flagText, std::string_view described) {
@@ -49,13 +25,10 @@ std::string chooseText(const std::string& flagText, std::string_view described) 
 
 }  // namespace
 
-error decodeLaunchConfig(std::string_view text, launchConfig& config) {
-  static const jsonRecord<launchConfig> fields = jsonRecord<launchConfig>()
-                                                     .integer("version", &launchConfig::Version)
-                                                     .text("gameDir", &launchConfig::GameDir)
-                                                     .text("ownJar", &launchConfig::OwnJar)
-                                                     .text("runtimeJar", &launchConfig::RuntimeJar);
-  return readJSON(text, config, fields);
+std::optional<std::string> launchDir() {
+  const result<std::string> exe = executablePath();
+  if (!exe) return std::nullopt;
+  return dirPath(dirPath(absoluteOrCleaned(*exe)));
 }
 
 result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
@@ -64,7 +37,7 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
   const std::optional<std::string> launch = launchDir();
   launchConfig described;
   if (launch) {
-    const std::string file = joinPath({*launch, kLaunchDescriptionName});
+    const std::string file = joinPath({*launch, config::kLaunchDescriptionName});
     if (result<std::string> text = readFileBounded(file, config::kMaxGameSideFileBytes)) {
       if (error e = decodeLaunchConfig(*text, described)) {
         writeEarlyStartupError(error::wrap(fmt::format("cannot parse {}: {}", file, e), e));
@@ -82,64 +55,20 @@ result<launchPaths> resolveLaunchPaths(const std::string& gameDirFlag,
   out.gameDir = game;
   out.runtimeJar = chooseText(runtimeJarFlag, described.RuntimeJar);
   if (isBlank(out.runtimeJar)) {
-    out.runtimeJar = joinPath({game, config::kDataDirName, kRuntimeDirName, kRuntimeJarName});
+    out.runtimeJar =
+        joinPath({game, config::kDataDirName, config::kRuntimeDirName, config::kRuntimeJarName});
   }
   out.ownJar = chooseText(ownJarFlag, described.OwnJar);
   if (isBlank(out.ownJar) || !validSelfJar(out.ownJar)) {
     // A rejected path that was given is kept when the mods folder has nothing better.
-    if (std::string found = findSelfJar(joinPath({game, kModsDirName})); !found.empty()) {
+    if (std::string found = findSelfJar(joinPath({game, config::kModsDirName})); !found.empty()) {
       out.ownJar = std::move(found);
     }
   }
-  if (isBlank(out.ownJar)) out.ownJar = joinPath({game, kModsDirName, kSelfJarName});
-  return out;
-}
-
-appPaths buildPaths(const std::string& gameDir, const std::string& ownJar,
-                    const std::string& runtimeJar) {
-  appPaths p;
-  p.gameDir = absoluteOrCleaned(gameDir);
-  p.modsDir = joinPath({p.gameDir, kModsDirName});
-  p.dataDir = joinPath({p.gameDir, config::kDataDirName});
-  p.logFile = joinPath({p.dataDir, "background-updater.log"});
-  p.settingsFile = joinPath({p.dataDir, "background-updater.properties"});
-  p.statusFile = joinPath({p.dataDir, "background-status.properties"});
-  p.markerFile = joinPath({p.dataDir, "daemon-running.pid"});
-  p.gameMarker = joinPath({p.dataDir, "game-running.pid"});
-  p.managedFile = joinPath({p.dataDir, "managed-mods.txt"});
-  p.pendingFile = joinPath({p.dataDir, "pending-delete.txt"});
-  p.runtimeJar = runtimeJar.empty() ? joinPath({p.dataDir, kRuntimeDirName, kRuntimeJarName})
-                                    : absoluteOrCleaned(runtimeJar);
-  p.ownJar = ownJar.empty() ? std::string() : absoluteOrCleaned(ownJar);
-  return p;
-}
-
-std::string findSelfJar(const std::string& folder) {
-  const result<std::vector<dirEntry>> entries = listDir(folder);
-  if (!entries) return {};
-  const std::string preferred = joinPath({folder, kSelfJarName});
-  if (validSelfJar(preferred)) return preferred;
-  for (const dirEntry& e : *entries) {  // already in byte-wise name order
-    if (e.isDir || !endsWith(toLower(e.name), ".jar")) continue;
-    std::string candidate = joinPath({folder, e.name});
-    if (validSelfJar(candidate)) return candidate;
+  if (isBlank(out.ownJar)) {
+    out.ownJar = joinPath({game, config::kModsDirName, config::kCompanionJarName});
   }
-  return {};
-}
-
-bool validSelfJar(const std::string& path) {
-  const result<bool> listed = zipListsAll(path, {kSelfJarDescriptor, kSelfJarMainClass});
-  return listed && *listed;
-}
-
-void writeEarlyStartupError(const error& err) {
-  if (!err) return;
-  const std::optional<std::string> launch = launchDir();
-  if (!launch) return;
-  (void)createDirectories(*launch, 0755);
-  const std::string line =
-      fmt::format("[{}] {}\n", formatRFC3339Local(std::chrono::system_clock::now()), err);
-  (void)appendFile(joinPath({*launch, kStartupErrorName}), line, 0644);
+  return out;
 }
 
 }  // namespace ostrune

@@ -2,19 +2,17 @@
 // the work: every write failure here is swallowed (a failed verified status is logged).
 #include <fmt/format.h>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/timefmt.h"
 #include "platform/platform.h"
-#include "signed/atomic_file.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
 
 namespace ostrune {
 namespace {
-
-constexpr std::string_view kVerifiedStatusName = "verified-status.properties";
 
 // A log past this size is renamed to "<log>.1" (replacing the one before) and a new one begun,
 // so that months offline or a server sending many events never take more than about twice this
@@ -85,7 +83,7 @@ void updater::verifiedStatus(std::string_view state, std::string_view packVersio
   const std::string text = fmt::format(
       "state={}\npack_version={}\nmessage={}\nupdated_at={}\ndetails={}\n", state, packVersion,
       verifiedMessageText(message), unixMillis(clk_.wallNow()), verifiedDetailsText(details));
-  if (error e = atomicBytes(joinPath({paths.dataDir, kVerifiedStatusName}), text)) {
+  if (error e = atomicBytes(joinPath({paths.dataDir, config::kVerifiedStatusName}), text)) {
     logf("ERROR", "write verified status: {}", e);
   }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/event_parser.h"
-#include "daemon/line_reader.h"
+#include "protocol/event_parser.h"
+#include "protocol/line_reader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "daemon/http_date.h"
-#include "daemon/retry_after.h"
+#include "protocol/http_date.h"
+#include "protocol/retry_after.h"
 
 namespace {
 

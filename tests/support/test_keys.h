@@ -12,24 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
+#include "signed/envelope_writer.h"
 #include "signed/manifest.h"
+#include "signed/manifest_json.h"
 
 namespace ostrune::testing {
 
 using ostrune::sha256Hex;
 
-// The four members of an envelope, the Base64 ones as texts as they stand in the JSON.
-struct envelopeFields {
-  std::string algorithm = "Ed25519";
-  std::string keyID;
-  std::string payload;
-  std::string signature;
-};
-// {"algorithm":…,"key_id":…,"payload":…,"signature":…} on one line, in that order. On Linux the
-// pack tool's own code, so that the fixtures sign exactly as the operator's tool does; on Windows,
-// which has no pack tool, libgcrypt's signatures in the same form.
-std::string envelopeJSON(const envelopeFields& fields);
+// Envelopes are written by the product's own envelopeJSON (signed/envelope_writer.h), which the
+// pack tool signs through too; the signature is the pack tool's on Linux and libgcrypt's on
+// Windows, which has no pack tool.
+using ostrune::envelopeJSON;
 
 // A signing key for tests: a failure throws instead of returning an error.
 class signingKey {
@@ -47,7 +42,7 @@ class signingKey {
   std::string sign(std::string_view bytes) const;
 
   // Envelope members for `payload`, signed with this key; for tests that change one of them.
-  envelopeFields envelopeFor(std::string_view payload) const;
+  signedEnvelope envelopeFor(std::string_view payload) const;
   // The envelope JSON text for `payload`, signed with this key.
   std::string envelope(std::string_view payload) const;
 

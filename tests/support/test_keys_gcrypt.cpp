@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/gcrypt_init.h"
+#include "crypto/init_gcrypt.h"
 #include "signed/base64.h"
 #include "support/test_keys.h"
 #include "support/test_support.h"
@@ -106,15 +106,6 @@ struct signingKey::state {
   sexp secret = owned(nullptr);
 };
 
-std::string envelopeJSON(const envelopeFields& fields) {
-  nlohmann::ordered_json doc;
-  doc["algorithm"] = fields.algorithm;
-  doc["key_id"] = fields.keyID;
-  doc["payload"] = fields.payload;
-  doc["signature"] = fields.signature;
-  return doc.dump();
-}
-
 signingKey::signingKey(std::shared_ptr<const state> key) : key_(std::move(key)) {
   std::string q = tokenBytes(key_->secret.get(), "q");
   if (q.size() == 33 && q[0] == 0x40) q.erase(0, 1);  // the "compressed" prefix
@@ -162,12 +153,8 @@ std::string signingKey::sign(std::string_view bytes) const {
   return R + littleEndian32(S.get());
 }
 
-envelopeFields signingKey::envelopeFor(std::string_view payload) const {
-  envelopeFields fields;
-  fields.keyID = keyID();
-  fields.payload = encodeBase64(payload);
-  fields.signature = encodeBase64(sign(payload));
-  return fields;
+signedEnvelope signingKey::envelopeFor(std::string_view payload) const {
+  return envelopeOf(keyID(), payload, sign(payload));
 }
 
 std::string otherPublicDER(std::string_view type) {

@@ -31,10 +31,6 @@ std::string publicDEROf(EVP_PKEY* key, std::string_view type) {
 
 }  // namespace
 
-std::string envelopeJSON(const envelopeFields& fields) {
-  return pack::envelopeJSON({fields.algorithm, fields.keyID, fields.payload, fields.signature});
-}
-
 signingKey::signingKey(std::shared_ptr<const state> key)
     : key_(std::move(key)), publicDER_(key_->key.publicDER()) {}
 
@@ -48,9 +44,8 @@ std::string signingKey::keyID() const { return pack::keyID(publicDER()); }
 
 std::string signingKey::sign(std::string_view bytes) const { return orThrow(key_->key.sign(bytes)); }
 
-envelopeFields signingKey::envelopeFor(std::string_view payload) const {
-  const pack::envelopeFields f = orThrow(pack::signedFields(key_->key, payload));
-  return {f.algorithm, f.keyID, f.payload, f.signature};
+signedEnvelope signingKey::envelopeFor(std::string_view payload) const {
+  return orThrow(pack::signedFields(key_->key, payload));
 }
 
 std::string otherPublicDER(std::string_view type) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/text.h"
@@ -13,10 +14,10 @@
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
 #include "pack/notify.h"
+#include "pack/pack_dir.h"
 #include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
-#include "signed/atomic_file.h"
 #include "signed/base64.h"
 #include "signed/manifest_json.h"
 
@@ -218,8 +219,9 @@ error verify(const commandArgs& a, const commandContext& c) {
     signedEnvelope given;
     const bool readable = !readJSON(*envelope, given, ostrune::envelopeFields());
     if (readable && m.error().message() == "unexpected signing key") {
-      detail = given.Algorithm != "Ed25519"
-                   ? fmt::format("\"algorithm\" is \"{}\", not \"Ed25519\"", given.Algorithm)
+      detail = given.Algorithm != manifestRules::kAlgorithm
+                   ? fmt::format("\"algorithm\" is \"{}\", not \"{}\"", given.Algorithm,
+                                 manifestRules::kAlgorithm)
                    : fmt::format("the envelope names key id {}, the public key given is key id {}",
                                  given.KeyID.empty() ? "(none)" : given.KeyID, heldID);
     } else if (readable && (m.error().message() == "invalid pack protocol/revision" ||

@@ -2,39 +2,26 @@
 
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/manifest_builder.h"
+#include "pack/pack_dir.h"
 #include "signed/base64.h"
+#include "signed/envelope_writer.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"
 
 namespace ostrune::pack {
 
-result<envelopeFields> signedFields(const signingKey& key, std::string_view bytes) {
+result<signedEnvelope> signedFields(const signingKey& key, std::string_view bytes) {
   result<std::string> signature = key.sign(bytes);
   if (!signature) return fail(signature.error());
-  envelopeFields fields;
-  fields.keyID = keyID(key.publicDER());
-  fields.payload = encodeBase64(bytes);
-  fields.signature = encodeBase64(*signature);
-  return fields;
-}
-
-std::string envelopeJSON(const envelopeFields& fields) {
-  nlohmann::ordered_json doc;
-  doc["algorithm"] = fields.algorithm;
-  doc["key_id"] = fields.keyID;
-  doc["payload"] = fields.payload;
-  doc["signature"] = fields.signature;
-  return doc.dump();
+  return envelopeOf(keyID(key.publicDER()), bytes, *signature);
 }
 
 result<std::string> signEnvelope(const signingKey& key, std::string_view manifestBytes) {
-  result<envelopeFields> fields = signedFields(key, manifestBytes);
+  result<signedEnvelope> fields = signedFields(key, manifestBytes);
   if (!fields) return fail(fields.error());
   std::string envelope = envelopeJSON(*fields) + "\n";
   // What the updater would refuse is never published; its own word comes first, then what is at
@@ -49,7 +36,7 @@ result<std::string> signEnvelope(const signingKey& key, std::string_view manifes
 
 result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir) {
   folderEnvelope out;
-  out.path = joinPath({packDir, kEnvelopeName});
+  out.path = envelopePath(packDir);
   result<std::string> text = readFile(out.path);
   if (!text) {
     if (text.error().is(errorKind::notExist)) return std::nullopt;
@@ -77,10 +64,7 @@ result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& pack
 
 namespace {
 
-// The updater's limits, which it keeps to itself; the revision range is the builder's.
-constexpr size_t kMaxEntries = 10000;
-constexpr int64_t kMinFileSize = 128;
-constexpr int64_t kMaxFileSize = 4294967296;
+using namespace manifestRules;
 
 template <class T>
 std::string mismatch(std::string_view field, const T& value, const T& wanted) {
@@ -92,12 +76,12 @@ std::string mismatch(std::string_view field, const T& value, const T& wanted) {
 }
 
 std::string identityFault(const manifest& m) {
-  if (m.Project != "OSTRUNE") return mismatch("project", m.Project, std::string("OSTRUNE"));
-  if (m.Protocol != 2) return mismatch("pack_protocol", m.Protocol, int64_t{2});
-  if (m.Minecraft != "1.20.1") {
-    return mismatch("minecraft_version", m.Minecraft, std::string("1.20.1"));
+  if (m.Project != kProject) return mismatch("project", m.Project, std::string(kProject));
+  if (m.Protocol != kProtocol) return mismatch("pack_protocol", m.Protocol, kProtocol);
+  if (m.Minecraft != kMinecraft) {
+    return mismatch("minecraft_version", m.Minecraft, std::string(kMinecraft));
   }
-  if (m.Forge != "47.4.16") return mismatch("forge_version", m.Forge, std::string("47.4.16"));
+  if (m.Forge != kForge) return mismatch("forge_version", m.Forge, std::string(kForge));
   if (m.Revision < kFirstRevision || m.Revision > kLastRevision) {
     return fmt::format("\"revision\" {} is outside {}..{}", m.Revision, kFirstRevision,
                        kLastRevision);
@@ -140,7 +124,7 @@ std::string restFault(const manifestMod& mod) {
   if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
     return fmt::format("\"size\" {} is outside {}..{}", mod.Size, kMinFileSize, kMaxFileSize);
   }
-  const std::string url = fmt::format("/client-pack/mods-v2/{}/{}", mod.SHA256, mod.File);
+  const std::string url = modURL(mod.SHA256, mod.File);
   if (mod.URL != url) return fmt::format("\"url\" \"{}\" is not \"{}\"", mod.URL, url);
   return {};
 }

@@ -8,26 +8,17 @@
 #include "base/error.h"
 #include "pack/keys.h"
 #include "signed/manifest.h"
+#include "signed/manifest_json.h"
 
 namespace ostrune::pack {
 
-// The four members of an envelope, the Base64 ones as texts as they stand in the JSON.
-struct envelopeFields {
-  std::string algorithm = "Ed25519";
-  std::string keyID;
-  std::string payload;
-  std::string signature;
-};
-// The members that sign `bytes` exactly as given with `key`.
-result<envelopeFields> signedFields(const signingKey& key, std::string_view bytes);
-// {"algorithm":…,"key_id":…,"payload":…,"signature":…} on one line, in that order.
-std::string envelopeJSON(const envelopeFields& fields);
+// The members that sign `bytes` exactly as given with `key`; envelopeJSON
+// (signed/envelope_writer.h) writes them.
+result<signedEnvelope> signedFields(const signingKey& key, std::string_view bytes);
 
 // The envelope JSON of `manifestBytes`, with a final line feed. The error is the updater's
 // verification message when it would refuse the result.
 result<std::string> signEnvelope(const signingKey& key, std::string_view manifestBytes);
-
-inline constexpr std::string_view kEnvelopeName = "manifest-v2.json";
 
 // The envelope a pack folder holds, read without verifying its signature: only for comparing with
 // what is about to replace it, and for the commands that look at the folder's files.

@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include "base/fileio.h"
-#include "signed/base64.h"
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
+#include "pack/pack_dir.h"
 
 namespace ostrune::pack {
 namespace {
@@ -23,23 +21,11 @@ std::string fingerprint(const std::string& path) {
 std::string labelOf(const std::string& path) {
   result<std::string> raw = readFile(path);
   if (!raw) return {};
-  const std::string version = envelopeVersion(*raw);
+  const std::string version = envelopeVersion(*raw).value_or("");
   return version.empty() ? sha256Hex(*raw) : version;
 }
 
 }  // namespace
-
-std::string envelopeVersion(const std::string& envelope) {
-  const auto outer = nlohmann::json::parse(envelope, nullptr, false);
-  if (!outer.is_object() || !outer.contains("payload") || !outer["payload"].is_string()) return {};
-  result<std::string> payload = decodeBase64(outer["payload"].get<std::string>());
-  if (!payload) return {};
-  const auto doc = nlohmann::json::parse(*payload, nullptr, false);
-  if (!doc.is_object() || !doc.contains("modpack_version") || !doc["modpack_version"].is_string()) {
-    return {};
-  }
-  return doc["modpack_version"].get<std::string>();
-}
 
 envelopeWatch::envelopeWatch(std::string path, std::chrono::milliseconds pollInterval)
     : path_(std::move(path)), interval_(pollInterval) {

@@ -46,7 +46,4 @@ class envelopeWatch {
   std::thread poller_;
 };
 
-// The "modpack_version" inside an envelope, read without verifying it; empty when it has none.
-std::string envelopeVersion(const std::string& envelope);
-
 }  // namespace ostrune::pack

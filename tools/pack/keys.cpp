@@ -12,8 +12,8 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "crypto/crypto.h"
 #include "signed/base64.h"
-#include "signed/crypto.h"
 
 namespace ostrune::pack {
 namespace {

@@ -11,18 +11,16 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/envelope.h"
+#include "signed/companion_jar.h"
 #include "signed/file_check.h"
 #include "signed/zip_listing.h"
-#include "updater/app_paths.h"
 
 namespace ostrune::pack {
 namespace {
 
-constexpr int64_t kMinSize = 128;
-constexpr int64_t kMaxSize = 4294967296;
-constexpr size_t kMaxEntries = 10000;
+using namespace manifestRules;
+
 constexpr size_t kMaxIDLength = 80;
-constexpr std::string_view kModDescriptor = "META-INF/mods.toml";
 
 // The manifest entry for one jar, or why the updater would refuse it.
 result<manifestMod> describeJar(const std::string& path, const std::string& name) {
@@ -35,8 +33,9 @@ result<manifestMod> describeJar(const std::string& path, const std::string& name
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return fail(fmt::format("{}: {}", path, ec.message()));
-  if (static_cast<int64_t>(size) < kMinSize || static_cast<int64_t>(size) > kMaxSize) {
-    return fail(fmt::format("{}: size {} bytes is outside {}..{}", path, size, kMinSize, kMaxSize));
+  if (static_cast<int64_t>(size) < kMinFileSize || static_cast<int64_t>(size) > kMaxFileSize) {
+    return fail(fmt::format("{}: size {} bytes is outside {}..{}", path, size, kMinFileSize,
+                            kMaxFileSize));
   }
   const result<bool> listed = zipListsAll(path, {kModDescriptor});
   if (!listed)
@@ -50,7 +49,7 @@ result<manifestMod> describeJar(const std::string& path, const std::string& name
   mod.File = name;
   mod.Size = static_cast<int64_t>(size);
   mod.SHA256 = *digest;
-  mod.URL = fmt::format("/client-pack/mods-v2/{}/{}", mod.SHA256, name);
+  mod.URL = modURL(mod.SHA256, name);
   mod.Version = 1;
   return mod;
 }
@@ -59,10 +58,10 @@ std::string manifestText(const std::string& version, int64_t revision,
                          const std::vector<packEntry>& entries) {
   nlohmann::ordered_json doc;
   doc["modpack_version"] = version;
-  doc["project"] = "OSTRUNE";
-  doc["pack_protocol"] = 2;
-  doc["minecraft_version"] = "1.20.1";
-  doc["forge_version"] = "47.4.16";
+  doc["project"] = kProject;
+  doc["pack_protocol"] = kProtocol;
+  doc["minecraft_version"] = kMinecraft;
+  doc["forge_version"] = kForge;
   doc["revision"] = revision;
   doc["mods"] = nlohmann::ordered_json::array();
   for (const packEntry& e : entries) {

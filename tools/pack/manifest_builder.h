@@ -13,9 +13,6 @@
 
 namespace ostrune::pack {
 
-inline constexpr int64_t kFirstRevision = 1064;
-inline constexpr int64_t kLastRevision = 9007199254740991;  // 2^53 - 1
-
 // Progress of a long step: `done` of `total` jars, `stage` says what ("hashed", "copied").
 using progressFn = std::function<void(std::string_view stage, size_t done, size_t total)>;
 

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -183,27 +181,6 @@ std::string subscriberCount(std::string_view answer) {
   if (at == std::string_view::npos) return {};
   const std::string_view rest = answer.substr(at + label.size());
   return std::string(rest.substr(0, rest.find_first_not_of("0123456789")));
-}
-
-result<std::string> publishedVersion(const std::string& packDir) {
-  const std::string path = joinPath({packDir, "manifest-v2.json"});
-  result<std::string> text = readFile(path);
-  if (!text) return fail(text.error());
-  const auto refused = [&path] {
-    return fail(fmt::format("{}: not an envelope with a pack version", path));
-  };
-  const nlohmann::json envelope = nlohmann::json::parse(*text, nullptr, false);
-  if (!envelope.is_object() || !envelope.contains("payload") || !envelope["payload"].is_string()) {
-    return refused();
-  }
-  result<std::string> payload = decodeBase64(envelope["payload"].get<std::string>());
-  if (!payload) return refused();
-  const nlohmann::json manifest = nlohmann::json::parse(*payload, nullptr, false);
-  if (!manifest.is_object() || !manifest.contains("modpack_version") ||
-      !manifest["modpack_version"].is_string()) {
-    return refused();
-  }
-  return manifest["modpack_version"].get<std::string>();
 }
 
 }  // namespace ostrune::pack

@@ -32,8 +32,4 @@ result<std::string> sendNotify(const notifyRequest& request);
 // answer holds none.
 std::string subscriberCount(std::string_view answer);
 
-// The pack version ("modpack_version") of the envelope PACKDIR/manifest-v2.json, read without
-// checking its signature: it is only the text of the message.
-result<std::string> publishedVersion(const std::string& packDir);
-
 }  // namespace ostrune::pack

@@ -10,18 +10,18 @@
 #include "base/path.h"
 #include "base/system_error.h"
 #include "base/text.h"
+#include "pack/pack_dir.h"
 #include "signed/file_check.h"
 
 namespace ostrune::pack {
 namespace {
 
-constexpr std::string_view kModsDirName = "mods-v2";
 
 result<folderEnvelope> requireEnvelope(const std::string& packDir, std::string_view why) {
   result<std::optional<folderEnvelope>> found = readFolderEnvelope(packDir);
   if (!found) return fail(fmt::format("{}; {}", found.error().message(), why));
   if (!*found) {
-    return fail(fmt::format("{}: no envelope; {}", joinPath({packDir, kEnvelopeName}), why));
+    return fail(fmt::format("{}: no envelope; {}", envelopePath(packDir), why));
   }
   return std::move(**found);
 }
@@ -37,7 +37,7 @@ result<packCheck> checkPack(const std::string& packDir) {
   const std::vector<manifestMod>& mods = out.envelope.contents.Mods;
   for (size_t i = 0; i < mods.size(); ++i) {
     const manifestMod& mod = mods[i];
-    const std::string path = joinPath({packDir, kModsDirName, mod.SHA256, mod.File});
+    const std::string path = modPath(packDir, mod.SHA256, mod.File);
     const std::string entry = fmt::format("\"mods\" entry {} (id \"{}\")", i + 1, mod.ID);
     result<fileInfo> info = lstatPath(path);
     if (!info) {
@@ -80,7 +80,7 @@ result<pruneResult> prunePack(const pruneRequest& request) {
   // The envelope's own time says how long ago the previous one stopped being served: until minAge
   // has passed since then, a player who fetched the previous one may still be downloading its
   // jars, however old the jar files themselves are (a copy keeps the publishing machine's times).
-  const std::string envelopePath = joinPath({request.packDir, kEnvelopeName});
+  const std::string envelopePath = pack::envelopePath(request.packDir);
   struct stat envelopeStat {};
   if (::stat(envelopePath.c_str(), &envelopeStat) != 0) {
     return fail(posixError({"stat", envelopePath}, errno));
@@ -88,7 +88,7 @@ result<pruneResult> prunePack(const pruneRequest& request) {
   const auto replaced = std::chrono::system_clock::from_time_t(envelopeStat.st_mtim.tv_sec);
 
   pruneResult out;
-  const std::string modsDir = joinPath({request.packDir, kModsDirName});
+  const std::string modsDir = pack::modsDir(request.packDir);
   result<std::vector<dirEntry>> digests = listDir(modsDir);
   if (!digests) {
     if (digests.error().is(errorKind::notExist)) return out;

@@ -18,14 +18,13 @@
 #include "base/path.h"
 #include "base/timefmt.h"
 #include "pack/envelope_watch.h"
+#include "pack/pack_dir.h"
 #include "pack/serve_threads.h"
 #include "signed/manifest.h"
 
 namespace ostrune::pack {
 namespace {
 
-constexpr std::string_view kServedEnvelope = "manifest-v2.json";
-constexpr std::string_view kModsDirName = "mods-v2";
 constexpr size_t kChunk = 1 << 16;
 
 // As many request workers as cpp-httplib's own pool would have.
@@ -111,12 +110,12 @@ struct packServer::impl {
       serveThreads* pool = threads.load();
       const size_t open = pool ? pool->openStreams() : 0;
       logPlain(fmt::format("{} changed ({}): manifest_updated sent to {} open event stream{}",
-                           kServedEnvelope, c->label, open, open == 1 ? "" : "s"));
+                           kEnvelopeName, c->label, open, open == 1 ? "" : "s"));
     }
   }
 
   void serveManifest(httplib::Response& res) {
-    result<std::string> envelope = readFile(joinPath({options.dir, kServedEnvelope}));
+    result<std::string> envelope = readFile(envelopePath(options.dir));
     res.set_header("Cache-Control", "no-cache");
     if (!envelope) {
       res.status = envelope.error().is(errorKind::notExist) ? 404 : 500;
@@ -131,7 +130,7 @@ struct packServer::impl {
     const std::string digest = req.matches[1];
     const std::string file = req.matches[2];
     // Only names a pack may list reach the file system: no separators, no "..".
-    const std::string path = joinPath({options.dir, kModsDirName, digest, file});
+    const std::string path = modPath(options.dir, digest, file);
     result<fileInfo> info = validSignedName(file) ? lstatPath(path) : fail("bad name");
     auto in = std::make_shared<std::ifstream>();
     if (info && info->type == fileType::regular) in->open(path, std::ios::binary);
@@ -222,7 +221,7 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
     }
     p->http = std::move(tls);
   }
-  p->watch = std::make_unique<envelopeWatch>(joinPath({p->options.dir, kServedEnvelope}),
+  p->watch = std::make_unique<envelopeWatch>(envelopePath(p->options.dir),
                                              p->options.pollInterval);
   p->routes();
   p->http->new_task_queue = [p = p.get()] {

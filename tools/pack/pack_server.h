@@ -1,11 +1,7 @@
 // The development pack server: the signed manifest, the mod files and the event stream that
 // announces a new manifest, served from one pack directory.
-//
-// Pack directory layout (what `publishPack` writes):
-//   manifest-v2.json                  the signed envelope  -> GET /api/client-pack/manifest-v2
-//   mods-v2/<sha256>/<file>           each listed jar      -> GET
-//   /client-pack/mods-v2/<sha256>/<file>
-// GET /api/client-pack/events streams "manifest_updated" whenever manifest-v2.json changes.
+// The folder's layout is pack_dir.h's. GET /api/client-pack/events streams "manifest_updated"
+// whenever the envelope changes.
 #pragma once
 
 #include <chrono>

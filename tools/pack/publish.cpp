@@ -4,11 +4,12 @@
 #include <map>
 #include <set>
 
+#include "base/atomic_file.h"
 #include "base/fileio.h"
 #include "base/path.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
-#include "signed/atomic_file.h"
+#include "pack/pack_dir.h"
 #include "signed/file_check.h"
 
 namespace ostrune::pack {
@@ -108,7 +109,7 @@ result<publishResult> publishPack(const publishRequest& request) {
 
   // The folder's envelope first, before anything is built or changed.
   publishResult out;
-  out.envelopePath = joinPath({request.packDir, kEnvelopeName});
+  out.envelopePath = envelopePath(request.packDir);
   result<std::string> before = readFile(out.envelopePath);
   result<std::optional<folderEnvelope>> previous = readFolderEnvelope(request.packDir);
   if (!previous) {
@@ -132,7 +133,7 @@ result<publishResult> publishPack(const publishRequest& request) {
       return fail(fmt::format("--revision next: {}; give the revision as a number",
                               out.previousProblem));
     }
-    build.revision = out.previous ? out.previous->contents.Revision + 1 : kFirstRevision;
+    build.revision = out.previous ? out.previous->contents.Revision + 1 : manifestRules::kFirstRevision;
   }
   result<builtManifest> built = buildManifest(build);
   if (!built) return fail(built.error());
@@ -154,7 +155,7 @@ result<publishResult> publishPack(const publishRequest& request) {
   size_t done = 0;
   for (const packEntry& e : built->entries) {
     if (request.progress) request.progress("copied", done++, total);
-    const std::string dir = joinPath({request.packDir, "mods-v2", e.mod.SHA256});
+    const std::string dir = modDir(request.packDir, e.mod.SHA256);
     const std::string target = joinPath({dir, e.mod.File});
     if (inPlace(target, e.mod)) continue;
     if (error err = createDirectories(dir, 0755)) return fail(err);

@@ -12,7 +12,7 @@
 #include "base/cancel.h"
 #include "base/config.h"
 #include "daemon/event_stream.h"
-#include "daemon/line_reader.h"
+#include "protocol/line_reader.h"
 #include "support/daemon_fixture.h"
 #include "support/event_stream_server.h"
 #include "support/virtual_clock.h"

@@ -1,5 +1,5 @@
 // The crypto interface with keys made at test time, as the pack tool makes them.
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/config.h"
 #include "platform_files.h"
 #include "support/test_keys.h"
 #include "support/test_support.h"
@@ -42,7 +43,7 @@ error remember(const tempDir& dir, const verified& v) {
   return rememberManifest(dir.path(), v.raw, v.m, key().publicBase64());
 }
 
-std::string storedPath(const tempDir& dir) { return dir / std::string(kStoredManifestName); }
+std::string storedPath(const tempDir& dir) { return dir / std::string(config::kStoredManifestName); }
 
 TEST(RememberManifest, FirstEnvelopeIsStoredByteForByte) {
   tempDir dir;

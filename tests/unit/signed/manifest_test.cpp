@@ -13,7 +13,6 @@
 namespace ostrune {
 namespace {
 
-using testing::envelopeFields;
 using testing::signingKey;
 using json = nlohmann::ordered_json;
 using ::testing::StartsWith;
@@ -76,11 +75,11 @@ TEST(VerifyEnvelope, AcceptsAValidEnvelopeAndKeepsThePayloadBytes) {
 
 TEST(VerifyEnvelope, EnvelopeFormattingDoesNotChangeThePayload) {
   const std::string payload = validDocument().dump();
-  const envelopeFields f = key().envelopeFor(payload);
+  const signedEnvelope f = key().envelopeFor(payload);
   std::string wrapped;  // Base64 broken into lines (escaped CR LF in the JSON string)
-  for (size_t i = 0; i < f.payload.size(); i += 64) wrapped += f.payload.substr(i, 64) + "\\r\\n";
-  const std::string spaced = "\n{ \"signature\" : \"" + f.signature + "\",\n  \"PAYLOAD\": \"" +
-                             wrapped + "\", \"key_id\":\"" + f.keyID +
+  for (size_t i = 0; i < f.Payload.size(); i += 64) wrapped += f.Payload.substr(i, 64) + "\\r\\n";
+  const std::string spaced = "\n{ \"signature\" : \"" + f.Signature + "\",\n  \"PAYLOAD\": \"" +
+                             wrapped + "\", \"key_id\":\"" + f.KeyID +
                              "\", \"algorithm\":\"Ed25519\", \"comment\": [1, {}] }\r\n";
   const result<manifest> a = verifyEnvelope(testing::envelopeJSON(f), key().publicDER());
   const result<manifest> b = verifyEnvelope(spaced, key().publicDER());
@@ -98,9 +97,9 @@ struct envelopeCase {
   std::function<std::string()> publicKeyDER = [] { return key().publicDER(); };
 };
 
-std::string changed(std::function<void(envelopeFields&)> change,
+std::string changed(std::function<void(signedEnvelope&)> change,
                     const std::string& payload = validDocument().dump()) {
-  envelopeFields f = key().envelopeFor(payload);
+  signedEnvelope f = key().envelopeFor(payload);
   change(f);
   return testing::envelopeJSON(f);
 }
@@ -120,83 +119,83 @@ TEST(VerifyEnvelope, RefusesEachFaultWithItsStepsMessage) {
       {"an array", [] { return std::string("[]"); }, "json: ", true},
       {"not JSON", [] { return std::string("{\"algorithm\":"); }, "json: ", true},
       {"a member of the wrong type",
-       [] { return changed([](envelopeFields&) {}).replace(1, 0, "\"key_id\":1,"); },
+       [] { return changed([](signedEnvelope&) {}).replace(1, 0, "\"key_id\":1,"); },
        "json: ", true},
-      {"algorithm in lower case", [] { return changed([](auto& f) { f.algorithm = "ed25519"; }); },
+      {"algorithm in lower case", [] { return changed([](auto& f) { f.Algorithm = "ed25519"; }); },
        "unexpected signing key"},
-      {"algorithm missing", [] { return changed([](auto& f) { f.algorithm.clear(); }); },
+      {"algorithm missing", [] { return changed([](auto& f) { f.Algorithm.clear(); }); },
        "unexpected signing key"},
       {"key id in upper case",
-       [] { return changed([](auto& f) { f.keyID = upperASCII(f.keyID); }); },
+       [] { return changed([](auto& f) { f.KeyID = upperASCII(f.KeyID); }); },
        "unexpected signing key"},
       {"key id of the bare 32-byte key",
-       [&] { return changed([&](auto& f) { f.keyID = testing::sha256Hex(bareKey); }); },
+       [&] { return changed([&](auto& f) { f.KeyID = testing::sha256Hex(bareKey); }); },
        "unexpected signing key"},
       {"key id of another key",
-       [&] { return changed([&](auto& f) { f.keyID = testing::sha256Hex(otherDER); }); },
+       [&] { return changed([&](auto& f) { f.KeyID = testing::sha256Hex(otherDER); }); },
        "unexpected signing key"},
       {"key id mismatch wins over a malformed key", [&] { return valid; }, "unexpected signing key",
        false, [] { return std::string("\x30\x03garbage"); }},
       {"malformed key with its id",
        [] {
          return changed(
-             [](auto& f) { f.keyID = testing::sha256Hex(std::string("\x30\x03garbage")); });
+             [](auto& f) { f.KeyID = testing::sha256Hex(std::string("\x30\x03garbage")); });
        },
        "x509: ", true, [] { return std::string("\x30\x03garbage"); }},
       {"trailing byte after the key",
        [] {
-         return changed([](auto& f) { f.keyID = testing::sha256Hex(key().publicDER() + '\0'); });
+         return changed([](auto& f) { f.KeyID = testing::sha256Hex(key().publicDER() + '\0'); });
        },
        "x509: trailing data after the public key", false, [] { return key().publicDER() + '\0'; }},
       {"RSA key with its id",
-       [&] { return changed([&](auto& f) { f.keyID = testing::sha256Hex(rsa); }); },
+       [&] { return changed([&](auto& f) { f.KeyID = testing::sha256Hex(rsa); }); },
        "wrong key type", false, [&] { return rsa; }},
       {"ECDSA key with its id",
-       [&] { return changed([&](auto& f) { f.keyID = testing::sha256Hex(ec); }); },
+       [&] { return changed([&](auto& f) { f.KeyID = testing::sha256Hex(ec); }); },
        "wrong key type", false, [&] { return ec; }},
       {"payload without padding",
        [] {
          return changed(
              [](auto& f) {
-               while (f.payload.ends_with('=')) f.payload.pop_back();
+               while (f.Payload.ends_with('=')) f.Payload.pop_back();
              },
              validDocument().dump() + " ");
        },
        "invalid payload"},
-      {"payload with a space", [] { return changed([](auto& f) { f.payload.insert(4, " "); }); },
+      {"payload with a space", [] { return changed([](auto& f) { f.Payload.insert(4, " "); }); },
        "invalid payload"},
       {"payload with a URL-safe character",
-       [] { return changed([](auto& f) { f.payload[0] = '-'; }); }, "invalid payload"},
+       [] { return changed([](auto& f) { f.Payload[0] = '-'; }); }, "invalid payload"},
       {"payload of 2097153 bytes",
        [] { return key().envelope(withPayloadSize(validDocument().dump(), kMaxPayloadBytes + 1)); },
        "invalid payload"},
       {"signature of 63 bytes",
-       [] { return changed([](auto& f) { f.signature = encodeBase64(std::string(63, 'a')); }); },
+       [] { return changed([](auto& f) { f.Signature = encodeBase64(std::string(63, 'a')); }); },
        "INVALID SIGNATURE"},
       {"signature of 65 bytes",
-       [] { return changed([](auto& f) { f.signature = encodeBase64(std::string(65, 'a')); }); },
+       [] { return changed([](auto& f) { f.Signature = encodeBase64(std::string(65, 'a')); }); },
        "INVALID SIGNATURE"},
-      {"signature not Base64", [] { return changed([](auto& f) { f.signature += "!"; }); },
+      {"signature not Base64", [] { return changed([](auto& f) { f.Signature += "!"; }); },
        "INVALID SIGNATURE"},
-      {"signature missing", [] { return changed([](auto& f) { f.signature.clear(); }); },
+      {"signature missing", [] { return changed([](auto& f) { f.Signature.clear(); }); },
        "INVALID SIGNATURE"},
       {"payload changed by one byte",
        [] {
          return changed([](auto& f) {
-           std::string p = testing::base64Decode(f.payload);
+           std::string p = testing::base64Decode(f.Payload);
            p[p.size() / 2] ^= 1;
-           f.payload = encodeBase64(p);
+           f.Payload = encodeBase64(p);
          });
        },
        "INVALID SIGNATURE"},
       {"signature over the Base64 text",
-       [] { return changed([](auto& f) { f.signature = encodeBase64(key().sign(f.payload)); }); },
+       [] { return changed([](auto& f) { f.Signature = encodeBase64(key().sign(f.Payload)); }); },
        "INVALID SIGNATURE"},
       {"signed by another key with this key's id",
        [&] {
          return changed([](auto& f) {
-           f.signature =
-               encodeBase64(signingKey::generate().sign(testing::base64Decode(f.payload)));
+           f.Signature =
+               encodeBase64(signingKey::generate().sign(testing::base64Decode(f.Payload)));
          });
        },
        "INVALID SIGNATURE"},

@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 #include "updater/app_paths.h"
+#include "updater/launch_paths.h"
 
 namespace ostrune {
 namespace {

@@ -1,10 +1,10 @@
-#include "daemon/retry_after.h"
+#include "protocol/retry_after.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "base/text.h"
-#include "daemon/http_date.h"
+#include "protocol/http_date.h"
 
 namespace ostrune {
 namespace {

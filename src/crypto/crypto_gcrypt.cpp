@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/gcrypt_init.h"
-#include "signed/crypto.h"
-#include "signed/ed25519_gcrypt.h"
+#include "crypto/crypto.h"
+#include "crypto/ed25519_gcrypt.h"
+#include "crypto/init_gcrypt.h"
 
 namespace ostrune {
 namespace {
@@ -74,6 +74,13 @@ constexpr algorithm kAlgorithms[] = {
 };
 
 }  // namespace
+
+sha1Bytes sha1Digest(std::string_view data) {
+  initGcrypt();
+  sha1Bytes digest{};
+  gcry_md_hash_buffer(GCRY_MD_SHA1, digest.data(), data.data(), data.size());
+  return digest;
+}
 
 struct sha256Stream::state {
   gcry_md_hd_t md = nullptr;

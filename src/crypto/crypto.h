@@ -1,7 +1,10 @@
-// The cryptography of signed manifests and files: SHA-256, DER public keys, Ed25519 signatures.
-// One interface, two implementations chosen by the build: OpenSSL on Linux, libgcrypt on Windows.
+// The program's cryptography: SHA-1 (the writer-lock key), SHA-256 (manifests and files), DER
+// public keys and Ed25519 signatures. One interface, a library per backend: OpenSSL
+// (crypto_openssl.cpp, Linux) and libgcrypt (crypto_gcrypt.cpp and ed25519_gcrypt.cpp, Windows).
+// No library type appears here, so that no caller depends on which one a build links.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +12,11 @@
 #include "base/error.h"
 
 namespace ostrune {
+
+using sha1Bytes = std::array<unsigned char, 20>;
+
+// The library failing to hash a small buffer means it is unusable; the process aborts.
+sha1Bytes sha1Digest(std::string_view data);
 
 // SHA-256 over data given in pieces.
 class sha256Stream {
@@ -51,7 +59,7 @@ class publicKey {
 // The key of exactly `der`: bytes after the DER structure are an error too.
 result<publicKey> parsePublicKey(std::string_view der);
 
-// Lower-case hexadecimal digits of a digest.
+// Lower-case hexadecimal digits of a digest, or of its first n bytes.
 std::string hexOfDigest(const unsigned char* bytes, size_t n);
 
 }  // namespace ostrune

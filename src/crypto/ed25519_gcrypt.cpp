@@ -1,11 +1,11 @@
 // libgcrypt's own EdDSA verification takes the message as one S-expression atom and aborts the
 // process for messages of 64 KiB and more, so verification is composed from its curve operations.
-#include "signed/ed25519_gcrypt.h"
+#include "crypto/ed25519_gcrypt.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "base/gcrypt_init.h"
+#include "crypto/init_gcrypt.h"
 
 namespace ostrune {
 namespace {

@@ -2,7 +2,10 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "signed/crypto.h"
+#include <cstdio>
+#include <cstdlib>
+
+#include "crypto/crypto.h"
 
 namespace ostrune {
 namespace {
@@ -18,6 +21,17 @@ std::string takeOpenSSLReason() {
 }
 
 }  // namespace
+
+sha1Bytes sha1Digest(std::string_view data) {
+  sha1Bytes digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1 ||
+      size != digest.size()) {
+    std::fputs("OpenSSL SHA-1 failed\n", stderr);
+    std::abort();
+  }
+  return digest;
+}
 
 struct sha256Stream::state {
   mdContext ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};

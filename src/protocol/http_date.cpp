@@ -1,4 +1,4 @@
-#include "daemon/http_date.h"
+#include "protocol/http_date.h"
 
 #include <array>
 #include <span>

@@ -1,27 +1,23 @@
 // Fixed vectors only (no key made at test time), so that the same cases run against every
 // implementation of the crypto interface on every platform.
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/ed25519_vectors.h"
 #include "support/hex.h"
 
 namespace ostrune {
 namespace {
 
+using testing::kTest1Key;
+using testing::longMessage;
 using ::testing::StartsWith;
 using testing::unhex;
 
 // The 12-byte SubjectPublicKeyInfo header of an Ed25519 key.
 const std::string kEd25519Header = unhex("302a300506032b6570032100");
-
-// Deterministic long messages, signed once with the key of RFC 8032's first vector.
-std::string longMessage(size_t n) {
-  std::string m(n, '\0');
-  for (size_t i = 0; i < n; ++i) m[i] = static_cast<char>((i * 7 + (i >> 9)) & 0xFF);
-  return m;
-}
 
 struct verifyCase {
   const char* name;
@@ -48,7 +44,6 @@ TEST(Sha256, KnownDigestsAndPiecesAgree) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-const std::string kTest1Key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 const std::string kTest1Signature =
     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
     "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
@@ -110,14 +105,10 @@ std::vector<verifyCase> verifyCases() {
        "f3611ce534728ede8971e6ad2c41bbcbd5b9be83e3e622f2c0ca8aa3af3fd4c6"
        "e80a687856229ab34f1b03daaa93ebd072532a1e3d6022db172ee9747ac5200f",
        true},
-      {"2 MiB", kTest1Key, longMessage(2097152),
-       "e6aedfbf04ad0d6e2d1632de1fdede2b16294d49c0b34b28f670c59be4a58ba6"
-       "058f2a02c99a2967063539013b7fdf1e3319ba41e75df4e2d5a4803af58ced08",
+      {"2 MiB", kTest1Key, longMessage(testing::kLongMessageBytes), testing::kLongMessageSignature,
        true},
-      {"2 MiB, last byte changed", kTest1Key, longMessage(2097151) + "x",
-       "e6aedfbf04ad0d6e2d1632de1fdede2b16294d49c0b34b28f670c59be4a58ba6"
-       "058f2a02c99a2967063539013b7fdf1e3319ba41e75df4e2d5a4803af58ced08",
-       false},
+      {"2 MiB, last byte changed", kTest1Key, longMessage(testing::kLongMessageBytes - 1) + "x",
+       testing::kLongMessageSignature, false},
       // S + L verifies the same equation but is not the canonical S.
       {"S + L", kTest1Key, "",
        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"

@@ -1,5 +1,6 @@
-// libgcrypt wants one initialisation per process before its first use; the modules that use it
-// call this first.
+// libgcrypt wants one initialisation per process before its first use; every file that calls
+// libgcrypt calls this first. Only for the libgcrypt files (hence the suffix): crypto.h is the
+// module's interface.
 #pragma once
 
 #include <gcrypt.h>

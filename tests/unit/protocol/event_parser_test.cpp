@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/event_parser.h"
+#include "protocol/event_parser.h"
 
 namespace ostrune {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signed/atomic_file.h"
+#include "base/atomic_file.h"
 #include "support/test_support.h"
 
 namespace ostrune {

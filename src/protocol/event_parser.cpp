@@ -1,4 +1,4 @@
-#include "daemon/event_parser.h"
+#include "protocol/event_parser.h"
 
 #include <utility>
 

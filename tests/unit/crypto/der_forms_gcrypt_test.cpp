@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 #include "support/hex.h"
 
 namespace ostrune {

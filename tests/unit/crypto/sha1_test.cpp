@@ -1,5 +1,5 @@
 // Fixed vectors only, so that the same cases run against the OpenSSL and libgcrypt SHA-1.
-#include "platform/sha1.h"
+#include "crypto/crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "daemon/line_reader.h"
+#include "protocol/line_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "signed/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <mutex>
 #include <shared_mutex>

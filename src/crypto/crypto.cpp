@@ -1,4 +1,4 @@
-#include "signed/crypto.h"
+#include "crypto/crypto.h"
 
 namespace ostrune {
 

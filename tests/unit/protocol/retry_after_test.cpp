@@ -7,9 +7,8 @@
 
 #include "base/duration.h"
 #include "base/text.h"
-#include "daemon/event_stream.h"
-#include "daemon/http_date.h"
-#include "daemon/retry_after.h"
+#include "protocol/http_date.h"
+#include "protocol/retry_after.h"
 #include "support/test_support.h"
 
 namespace ostrune {
@@ -73,20 +72,6 @@ TEST(RetryAfter, SecondCountsBeyondTheNanosecondRangeSaturate) {
   EXPECT_EQ(parseRetryAfter("9223372036854775807", now).count(), max);
   // Beyond the 64-bit range it is no integer at all, and no date either.
   EXPECT_EQ(parseRetryAfter("9223372036854775808", now).count(), 0);
-}
-
-TEST(SSEHTTPError, CarriesStatusAndWaitAndSaysThem) {
-  const error plain = sseHTTPError(503, nanoseconds(0));
-  EXPECT_EQ(plain.message(), "SSE HTTP 503");
-  EXPECT_TRUE(plain.is(errorKind::httpStatus));
-  EXPECT_EQ(plain.statusCode(), 503);
-
-  const error limited = sseHTTPError(429, 90s);
-  EXPECT_EQ(limited.message(), "SSE HTTP 429 (Retry-After 1m30s)");
-  EXPECT_EQ(limited.statusCode(), 429);
-  EXPECT_EQ(limited.retryAfter(), 90s);
-
-  EXPECT_EQ(sseHTTPError(429, -1s).message(), "SSE HTTP 429");
 }
 
 }  // namespace

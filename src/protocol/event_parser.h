@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "daemon/line_reader.h"
+#include "protocol/line_reader.h"
 
 namespace ostrune {
 

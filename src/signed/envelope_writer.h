@@ -1,0 +1,21 @@
+// Writing a signed envelope, from the same description of its members that the updater reads it
+// by: ostrune-pack and the test fixtures both sign through this. The updater never writes one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "signed/manifest_json.h"
+
+namespace ostrune {
+
+// The members of the envelope of `payload`: algorithm Ed25519, `keyID` as given, the payload and
+// its 64-byte `signature` in standard Base64.
+signedEnvelope envelopeOf(std::string_view keyID, std::string_view payload,
+                          std::string_view signature);
+
+// {"algorithm":…,"key_id":…,"payload":…,"signature":…} on one line, in that order, no final line
+// feed. Each member is written exactly as given, escaped as JSON requires.
+std::string envelopeJSON(const signedEnvelope& envelope);
+
+}  // namespace ostrune
