@@ -102,7 +102,6 @@ class parser {
     tok type = tok::end;
     const char* last = nullptr;  // the token's last byte
     std::string_view text;       // a string's content; a number as written
-    bool inText = false;         // a string's content is the input's own bytes, not decoded_
     bool integral = false;       // a number without fraction or exponent
   };
   enum class state { value, valueOrClose, keyOrClose, key, after };
@@ -158,7 +157,7 @@ bool parser::run() {
             s = state::valueOrClose;
             continue;
           case tok::string:
-            out_.string(t.text, t.inText);
+            out_.string(t.text);
             break;
           case tok::number:
             number(t);
@@ -338,7 +337,6 @@ bool parser::lexString(token& t) {
     if (c == '"') {
       t.type = tok::string;
       t.text = std::string_view(start, static_cast<size_t>(p_ - start));
-      t.inText = true;
       t.last = p_++;
       return true;
     }
@@ -358,7 +356,6 @@ bool parser::lexString(token& t) {
     if (c == '"') {
       t.type = tok::string;
       t.text = decoded_;
-      t.inText = false;
       t.last = p_++;
       return true;
     }

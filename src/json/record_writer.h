@@ -49,7 +49,6 @@ inline const field* findField(const jsonShape& shape, std::string_view key) {
 inline std::string_view kindName(kind k) {
   switch (k) {
     case kind::text:
-    case kind::textView:
       return "string";
     case kind::integer:
       return "int64";
@@ -79,9 +78,6 @@ class recordWriter {
         case kind::text:
           static_cast<std::string*>(member)->clear();
           break;
-        case kind::textView:
-          static_cast<jsonTextView*>(member)->refer({});
-          break;
         case kind::integer:
           *static_cast<int64_t*>(member) = 0;
           break;
@@ -106,20 +102,10 @@ class recordWriter {
     const target t = next();
     if (!t.skip) mismatch(fmt::format("number {}", literal), t);
   }
-  // `inText`: `v` lies in the text being read (not in a buffer of the parser's own).
-  void string(std::string_view v, bool inText = false) {
+  void string(std::string_view v) {
     const target t = next();
     if (t.f && t.f->type == kind::text) {
       static_cast<std::string*>(t.f->member(t.record))->assign(v);
-      return;
-    }
-    if (t.f && t.f->type == kind::textView) {
-      auto* member = static_cast<jsonTextView*>(t.f->member(t.record));
-      if (inText) {
-        member->refer(v);
-      } else {
-        member->assign(v);
-      }
       return;
     }
     mismatch("string", t);

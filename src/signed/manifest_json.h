@@ -12,7 +12,7 @@ namespace ostrune {
 struct signedEnvelope {
   std::string Algorithm;  // "algorithm"
   std::string KeyID;      // "key_id"
-  jsonTextView Payload;   // "payload": the manifest JSON text in Base64, read in place
+  std::string Payload;    // "payload": the manifest JSON text in Base64
   std::string Signature;  // "signature": Ed25519 over the decoded payload, in Base64
 };
 

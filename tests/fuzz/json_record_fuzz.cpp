@@ -43,9 +43,7 @@ const jsonRecord<tree>& treeFields() {
   return fields;
 }
 
-json values(const signedEnvelope& e) {
-  return {e.Algorithm, e.KeyID, std::string(e.Payload.view()), e.Signature};
-}
+json values(const signedEnvelope& e) { return {e.Algorithm, e.KeyID, e.Payload, e.Signature}; }
 json values(const manifestMod& m) { return {m.ID, m.File, m.URL, m.Size, m.SHA256, m.Version}; }
 json values(const manifest& m) {
   json mods = json::array();
