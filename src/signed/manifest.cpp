@@ -1,8 +1,11 @@
 #include "signed/manifest.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 #include "crypto/crypto.h"
@@ -39,6 +42,34 @@ bool isASCII(std::string_view name) {
   return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
 }
 
+// A set of names that holds at most `capacity` of them, in one table allocated up front: open
+// addressing with linear probing over views, so a manifest of thousands of entries costs no
+// allocation per name. The viewed bytes must outlive the set.
+class nameSet {
+ public:
+  explicit nameSet(size_t capacity)
+      : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {}
+  // False when `name` was inserted before.
+  bool insert(std::string_view name) {
+    for (size_t i = std::hash<std::string_view>{}(name) & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (!s.used) {
+        s = {name, true};
+        return true;
+      }
+      if (s.name == name) return false;
+    }
+  }
+
+ private:
+  struct slot {
+    std::string_view name;
+    bool used = false;
+  };
+  std::vector<slot> slots_;
+  size_t mask_;
+};
+
 enum class letterCase { lower, upper };
 
 // The folded names one after the other, reserved in full so that the set can point into it.
@@ -46,9 +77,8 @@ enum class letterCase { lower, upper };
 // mapping is rarely needed; either way the result is never longer than the name.
 class foldedNames {
  public:
-  foldedNames(letterCase to, size_t totalBytes, size_t count) : to_(to) {
+  foldedNames(letterCase to, size_t totalBytes, size_t count) : to_(to), seen_(count) {
     text_.reserve(totalBytes);
-    seen_.reserve(count);
   }
   // False when the folded name was seen before.
   bool insert(std::string_view name) {
@@ -61,13 +91,13 @@ class foldedNames {
     } else {
       text_.append(to_ == letterCase::lower ? toLower(name) : toUpper(name));
     }
-    return seen_.insert(std::string_view(text_).substr(at)).second;
+    return seen_.insert(std::string_view(text_).substr(at));
   }
 
  private:
   letterCase to_;
   std::string text_;
-  std::unordered_set<std::string_view> seen_;
+  nameSet seen_;
 };
 
 // Every entry in list order, each check in turn; ids are unique exactly, and file names without
@@ -80,12 +110,11 @@ bool validEntries(const std::vector<manifestMod>& mods) {
   size_t total = 0;
   for (const manifestMod& mod : mods) total += mod.File.size();
   foldedNames lowered(letterCase::lower, total, mods.size());
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(mods.size());
+  nameSet ids(mods.size());
   bool allASCII = true;
   for (const manifestMod& mod : mods) {
     if (!validSignedName(mod.File) || !lowered.insert(mod.File)) return false;
-    if (!matchesIDPattern(mod.ID) || !ids.insert(mod.ID).second) return false;
+    if (!matchesIDPattern(mod.ID) || !ids.insert(mod.ID)) return false;
     if (mod.Version < 1 || !matchesDigestPattern(mod.SHA256)) return false;
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize || !expectedURL(mod)) return false;
     allASCII = allASCII && isASCII(mod.File);
