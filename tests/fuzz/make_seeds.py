@@ -3,7 +3,7 @@
 tests/fuzz/corpus/patterns/ from the pattern vectors (one file per text), tests/fuzz/corpus/json_record/
 from the JSON reading vectors (the record's choice byte, then the text), and the truncated and
 zip64 archives of tests/fuzz/corpus/zip_listing/. Run again after changing the vectors.
-Usage: tests/fuzz/make_seeds.py [conformance dir, default ../shared/conformance]"""
+Usage: tests/fuzz/make_seeds.py [conformance dir, default tests/vectors]"""
 import base64
 import io
 import json
@@ -14,7 +14,7 @@ import zipfile
 
 here = pathlib.Path(__file__).resolve().parent
 root = here.parent.parent
-conformance = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else root.parent / "shared" / "conformance")
+conformance = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else root / "tests" / "vectors")
 
 
 def pattern_seeds():
