@@ -2,14 +2,15 @@
 # Two builds of ostrune-updater.exe, at different times, from the same sources at two different
 # absolute paths into two different build trees, must be byte for byte the same: no time stamp and
 # no build path in the program. The second build never uses the compiler cache, since a hit would
-# hand it objects of the first and hide a difference. The first may: its objects then come from
-# the windows step's compile of the same sources in its own tree, earlier, which is a compile at
-# another time and in another tree too, and saves a whole build on a slow machine. Only the
-# program is built (no tests), with the pinning settings empty and the windows preset's flags.
+# hand it objects of the first and hide a difference. The first may, and shares its objects with
+# the windows step's build of the program: whichever of the two runs first compiles them, in its
+# own tree at its own time, and the other takes them from the cache, which saves a whole build on
+# a slow machine. Only the program is built (no tests), with the pinning settings empty and the
+# windows preset's flags.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 # The first tree stands where the windows step's does, one folder below build/, so that the
-# compiler cache, which names files relative to the tree, finds that step's objects.
+# compiler cache, which names files relative to the tree, serves both.
 first=$root/build/reproducible
 work=$root/build/reproducible-copy
 rm -rf "$first" "$work"
