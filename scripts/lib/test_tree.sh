@@ -4,6 +4,9 @@
 # test_tree_build TARGET...: configures the tree when it is not yet and builds the targets; the
 # build's output is shown only when it fails.
 # test_pack_tool: prints the ostrune-pack to use: PACK_TOOL when set, else the tree's, built first.
+# windows_test_program: prints the windows step's test_platform.exe, whose child modes the Wine
+# steps use (a stand-in game, a CA put into the store, a close message), built first in
+# build/windows/ when that step has not run.
 test_tree=$root/build/ci
 
 test_tree_build() {
@@ -22,4 +25,10 @@ test_pack_tool() {
   else
     test_tree_build ostrune-pack && printf '%s\n' "$test_tree/bin/ostrune-pack"
   fi
+}
+
+windows_test_program() {
+  [ -f "$root/build/windows/build.ninja" ] || (cd "$root" && cmake --preset windows >/dev/null)
+  cmake --build "$root/build/windows" --target test_platform -j "$(nproc)" >/dev/null &&
+    printf '%s\n' "$root/build/windows/bin/test_platform.exe"
 }

@@ -14,11 +14,8 @@ pack_tool=$(test_pack_tool)
 FLOW_QUIET=1 FLOW_WERROR=1
 source scripts/lib/pack_flow.sh
 
-# The stand-in game: a Wine program that writes its own Windows process id to the game marker,
-# from the windows step's tree (built here when that step has not run).
-[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
-cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
-game_program=$root/build/windows/bin/test_platform.exe
+# The stand-in game: a Wine program that writes its own Windows process id to the game marker.
+game_program=$(windows_test_program)
 
 step "a pack on a Linux pack server; ostrune-updater.exe pinned to its key and origin"
 flow_begin "$pack_tool"

@@ -18,11 +18,8 @@ if ! command -v nginx >/dev/null || ! nchan_module >/dev/null; then
 fi
 source scripts/lib/test_tree.sh
 pack_tool=$(test_pack_tool)
-# Any test program of the windows step's tree puts a CA into the store (its child mode trust-ca);
-# built here when that step has not run.
-[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
-cmake --build build/windows --target test_platform -j "$(nproc)" >/dev/null
-trust_program=$root/build/windows/bin/test_platform.exe
+# A test program of the windows step's tree puts a CA into the store (its child mode trust-ca).
+trust_program=$(windows_test_program)
 
 step "nginx with nchan serves a pack over HTTPS for localhost"
 flow_begin "$pack_tool"
