@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/text.h"
 #include "json/record_writer.h"
@@ -102,6 +103,7 @@ class parser {
     tok type = tok::end;
     const char* last = nullptr;  // the token's last byte
     std::string_view text;       // a string's content; a number as written
+    bool inText = false;         // a string's content is the input's own bytes, not decoded_
     bool integral = false;       // a number without fraction or exponent
   };
   enum class state { value, valueOrClose, keyOrClose, key, after };
@@ -157,7 +159,7 @@ bool parser::run() {
             s = state::valueOrClose;
             continue;
           case tok::string:
-            out_.string(t.text);
+            out_.string(t.text, t.inText);
             break;
           case tok::number:
             number(t);
@@ -228,25 +230,17 @@ bool parser::lex(token& t) {
     return true;
   }
   t.last = p_;
+  static constexpr std::pair<char, tok> kPunctuation[] = {
+      {'{', tok::beginObject}, {'}', tok::endObject}, {'[', tok::beginArray},
+      {']', tok::endArray},    {':', tok::colon},     {',', tok::comma}};
+  for (const auto& [c, type] : kPunctuation) {
+    if (*p_ == c) {
+      t.type = type;
+      ++p_;
+      return true;
+    }
+  }
   switch (*p_) {
-    case '{':
-      t.type = tok::beginObject;
-      break;
-    case '}':
-      t.type = tok::endObject;
-      break;
-    case '[':
-      t.type = tok::beginArray;
-      break;
-    case ']':
-      t.type = tok::endArray;
-      break;
-    case ':':
-      t.type = tok::colon;
-      break;
-    case ',':
-      t.type = tok::comma;
-      break;
     case '"':
       return lexString(t);
     case 't':
@@ -259,8 +253,6 @@ bool parser::lex(token& t) {
       if (*p_ == '-' || isDigit(*p_)) return lexNumber(t);
       return fail(p_, "invalid character");
   }
-  ++p_;
-  return true;
 }
 
 bool parser::lexLiteral(token& t, std::string_view word, tok type) {
@@ -337,6 +329,7 @@ bool parser::lexString(token& t) {
     if (c == '"') {
       t.type = tok::string;
       t.text = std::string_view(start, static_cast<size_t>(p_ - start));
+      t.inText = true;
       t.last = p_++;
       return true;
     }
@@ -356,6 +349,7 @@ bool parser::lexString(token& t) {
     if (c == '"') {
       t.type = tok::string;
       t.text = decoded_;
+      t.inText = false;
       t.last = p_++;
       return true;
     }

@@ -46,16 +46,9 @@ inline const field* findField(const jsonShape& shape, std::string_view key) {
   return nullptr;
 }
 
+// The type a field of this kind reads into, as a type error names it.
 inline std::string_view kindName(kind k) {
-  switch (k) {
-    case kind::text:
-      return "string";
-    case kind::integer:
-      return "int64";
-    case kind::list:
-      return "array";
-  }
-  return "value";
+  return k == kind::integer ? "int64" : k == kind::list ? "array" : "string";
 }
 
 // Stores each value in its field as a parser reports it, in text order: the rules of
@@ -77,6 +70,9 @@ class recordWriter {
       switch (t.f->type) {
         case kind::text:
           static_cast<std::string*>(member)->clear();
+          break;
+        case kind::textView:
+          static_cast<jsonTextView*>(member)->refer({});
           break;
         case kind::integer:
           *static_cast<int64_t*>(member) = 0;
@@ -102,10 +98,20 @@ class recordWriter {
     const target t = next();
     if (!t.skip) mismatch(fmt::format("number {}", literal), t);
   }
-  void string(std::string_view v) {
+  // `inText`: `v` lies in the text being read (not in a buffer of the parser's own).
+  void string(std::string_view v, bool inText = false) {
     const target t = next();
     if (t.f && t.f->type == kind::text) {
       static_cast<std::string*>(t.f->member(t.record))->assign(v);
+      return;
+    }
+    if (t.f && t.f->type == kind::textView) {
+      auto* member = static_cast<jsonTextView*>(t.f->member(t.record));
+      if (inText) {
+        member->refer(v);
+      } else {
+        member->assign(v);
+      }
       return;
     }
     mismatch("string", t);

@@ -139,8 +139,9 @@ bool validSignedName(std::string_view name) {
 result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKeyDER) {
   if (raw.size() > kMaxEnvelopeBytes) return fail("manifest too large");
 
-  signedEnvelope envelope;
-  if (error e = readJSON(raw, envelope, envelopeFields())) return fail(e);
+  // The payload, most of the envelope, is read where it stands in `raw`.
+  envelopeView envelope;
+  if (error e = readJSON(raw, envelope, envelopeViewFields())) return fail(e);
   if (envelope.Algorithm != kAlgorithm) return fail("unexpected signing key");
   // The id is checked before the key is parsed: an envelope for another key never reaches it.
   if (envelope.KeyID != sha256Hex(publicKeyDER)) return fail("unexpected signing key");
@@ -148,7 +149,7 @@ result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKey
   if (!key) return fail(key.error());
   if (!key->isEd25519()) return fail("wrong key type");
 
-  result<std::string> payload = decodeBase64(envelope.Payload);
+  result<std::string> payload = decodeBase64(envelope.Payload.view());
   if (!payload || payload->size() > kMaxPayloadBytes) return fail("invalid payload");
   const result<std::string> signature = decodeBase64(envelope.Signature);
   if (!signature || signature->size() != kSignatureBytes) return fail("INVALID SIGNATURE");

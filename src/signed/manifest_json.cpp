@@ -1,14 +1,27 @@
 #include "signed/manifest_json.h"
 
 namespace ostrune {
+namespace {
+
+template <class Text>
+jsonRecord<basicEnvelope<Text>> describeEnvelope() {
+  using envelope = basicEnvelope<Text>;
+  return jsonRecord<envelope>()
+      .text("algorithm", &envelope::Algorithm)
+      .text("key_id", &envelope::KeyID)
+      .text("payload", &envelope::Payload)
+      .text("signature", &envelope::Signature);
+}
+
+}  // namespace
 
 const jsonRecord<signedEnvelope>& envelopeFields() {
-  static const jsonRecord<signedEnvelope> fields =
-      jsonRecord<signedEnvelope>()
-          .text("algorithm", &signedEnvelope::Algorithm)
-          .text("key_id", &signedEnvelope::KeyID)
-          .text("payload", &signedEnvelope::Payload)
-          .text("signature", &signedEnvelope::Signature);
+  static const jsonRecord<signedEnvelope> fields = describeEnvelope<std::string>();
+  return fields;
+}
+
+const jsonRecord<envelopeView>& envelopeViewFields() {
+  static const jsonRecord<envelopeView> fields = describeEnvelope<jsonTextView>();
   return fields;
 }
 

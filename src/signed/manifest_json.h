@@ -8,15 +8,22 @@
 
 namespace ostrune {
 
-// The outer JSON object of a signed manifest; every member is a JSON string.
-struct signedEnvelope {
+// The outer JSON object of a signed manifest; every member is a JSON string. `Text` holds the
+// payload: a std::string where an envelope is made or edited (ostrune-pack, the test fixtures),
+// a jsonTextView where the updater verifies one, so that the payload is read where it stands.
+template <class Text>
+struct basicEnvelope {
   std::string Algorithm;  // "algorithm"
   std::string KeyID;      // "key_id"
-  std::string Payload;    // "payload": the manifest JSON text in Base64
+  Text Payload;           // "payload": the manifest JSON text in Base64
   std::string Signature;  // "signature": Ed25519 over the decoded payload, in Base64
 };
+using signedEnvelope = basicEnvelope<std::string>;
+using envelopeView = basicEnvelope<jsonTextView>;
 
+// Both under the same keys.
 const jsonRecord<signedEnvelope>& envelopeFields();
+const jsonRecord<envelopeView>& envelopeViewFields();
 // Every member but `Payload`, which is never read from JSON.
 const jsonRecord<manifest>& manifestFields();
 

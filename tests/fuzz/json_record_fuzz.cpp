@@ -43,7 +43,10 @@ const jsonRecord<tree>& treeFields() {
   return fields;
 }
 
-json values(const signedEnvelope& e) { return {e.Algorithm, e.KeyID, e.Payload, e.Signature}; }
+template <class Text>
+json values(const basicEnvelope<Text>& e) {
+  return {e.Algorithm, e.KeyID, std::string_view(e.Payload), e.Signature};
+}
 json values(const manifestMod& m) { return {m.ID, m.File, m.URL, m.Size, m.SHA256, m.Version}; }
 json values(const manifest& m) {
   json mods = json::array();
@@ -60,7 +63,10 @@ json values(const tree& t) {
   return {t.Title, branches};
 }
 
-signedEnvelope filled(const signedEnvelope*) { return {"alg", "id", "cGF5", "c2ln"}; }
+template <class Text>
+basicEnvelope<Text> filled(const basicEnvelope<Text>*) {
+  return {"alg", "id", "cGF5", "c2ln"};
+}
 manifest filled(const manifest*) {
   manifest m{"v", "p", 7, "mc", "forge", 9, {}, ""};
   m.Mods.push_back({"i", "f", "u", 1, "s", 2});
@@ -109,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
     case 0:
+      // The verifier's envelope, whose payload refers to the text, reads as the copying one.
       compare(text, envelopeFields());
+      compare(text, envelopeViewFields());
       break;
     case 1:
       compare(text, manifestFields());

@@ -211,5 +211,43 @@ TEST(JsonRecord, ListsNestInsideListElements) {
   ASSERT_EQ(t.Branches[1].Leaves.size(), 1u);
 }
 
+// The envelope's payload is read as a view: into the text where the string stands there as is,
+// a copy where it had to be decoded; either way the value is the one a text member would hold.
+TEST(JsonRecord, TextViewRefersToTheTextOnlyWhereTheStringStandsThereAsIs) {
+  struct row {
+    std::string text;
+    std::string payload;
+    bool inText;
+  };
+  const row rows[] = {
+      {R"({"payload":"cGF5bG9hZA=="})", "cGF5bG9hZA==", true},
+      {R"({"payload":"cGF5\/bG9h"})", "cGF5/bG9h", false},
+      {"{\"payload\":\"a\xff" "b\"}", "a\xEF\xBF\xBD" "b", false},
+      {"{\"payload\":\"\xC3\xA9t\xC3\xA9\"}", "\xC3\xA9t\xC3\xA9", true},
+      {R"({"payload":"a\u0062","payload":"later"})", "later", true},
+      {R"({"payload":"first","payload":"l\u0061ter"})", "later", false},
+      {R"({"payload":"first","payload":null})", "", true},
+      {R"({"PAYLOAD":"folded"})", "folded", true},
+  };
+  for (const row& r : rows) {
+    envelopeView e;
+    e.Payload = "before";
+    ASSERT_FALSE(readJSON(r.text, e, envelopeViewFields())) << r.text;
+    EXPECT_EQ(e.Payload.view(), r.payload) << r.text;
+    const std::string_view v = e.Payload.view();
+    const bool inText = v.empty() || (v.data() >= r.text.data() &&
+                                      v.data() + v.size() <= r.text.data() + r.text.size());
+    EXPECT_EQ(inText, r.inText) << r.text;
+    // A copy of the record holds the same value, whichever way the original holds it.
+    const envelopeView copy = e;
+    EXPECT_EQ(copy.Payload.view(), r.payload) << r.text;
+  }
+  // A syntax error leaves the member as it was.
+  envelopeView e;
+  e.Payload = "kept";
+  ASSERT_TRUE(readJSON(R"({"payload":"new",)", e, envelopeViewFields()));
+  EXPECT_EQ(e.Payload.view(), "kept");
+}
+
 }  // namespace
 }  // namespace ostrune
