@@ -3,6 +3,7 @@
 //   bench_signed [benchmark flags]          the benchmarks below
 //   bench_signed --make-jar PATH MIB        writes a mod jar of about MIB MiB (one stored entry)
 //   bench_signed --time-match PATH RUNS     best wall time of matchesSigned on PATH, in seconds
+//   bench_signed --time-steps RUNS          the largest manifest's verification step by step
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::string_view(argv[1]) == "--time-match") {
     return ostrune::bench::timeMatch(argv[2], std::atoi(argv[3]));
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--time-steps" && std::atoi(argv[2]) > 0) {
+    return ostrune::bench::timeSteps(std::atoi(argv[2]));
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "base/fileio.h"
+#include "crypto/crypto.h"
+#include "signed/base64.h"
 #include "signed/file_check.h"
+#include "signed/manifest_json.h"
 #include "support/test_jars.h"
 #include "support/test_keys.h"
 
@@ -73,6 +77,74 @@ int timeMatch(const std::string& path, int runs) {
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::printf("%.6f\n", best);
+  return 0;
+}
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// The median and the best of `runs` calls of `step`, in milliseconds.
+std::pair<double, double> timed(int runs, const std::function<void()>& step) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = clock::now();
+    step();
+    ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+  }
+  std::ranges::sort(ms);
+  return {ms[ms.size() / 2], ms.front()};
+}
+
+struct fullManifest {
+  testing::signingKey key = testing::signingKey::generate();
+  size_t entries = 0;
+  // The payload limit leaves room for fewer entries than this: the largest valid manifest.
+  std::string payload = largestManifest(10000, kMaxPayloadBytes, entries);
+  std::string envelope = key.envelope(payload);
+};
+
+}  // namespace
+
+int timeVerify(int runs) {
+  const fullManifest in;
+  bool refused = false;
+  const auto [median, best] = timed(runs, [&] {
+    const result<manifest> m = verifyEnvelope(in.envelope, in.key.publicDER());
+    if (!m) std::fprintf(stderr, "the manifest was refused: %s\n", m.error().message().c_str());
+    refused = refused || !m;
+  });
+  if (refused) return 1;
+  std::printf("%zu %zu %.3f %.3f\n", in.entries, in.payload.size(), median, best);
+  return 0;
+}
+
+int timeSteps(int runs) {
+  const fullManifest in;
+  const std::string der = in.key.publicDER();
+  const std::string signature = in.key.sign(in.payload);
+  const publicKey key = *parsePublicKey(der);
+  envelopeView envelope;
+  std::string payload;
+  const auto print = [](const char* step, std::pair<double, double> t) {
+    std::printf("%-24s median %7.3f ms  best %7.3f ms\n", step, t.first, t.second);
+  };
+  print("envelope JSON", timed(runs, [&] {
+          envelope = {};
+          (void)readJSON(in.envelope, envelope, envelopeViewFields());
+        }));
+  print("payload Base64", timed(runs, [&] { payload = *decodeBase64(envelope.Payload.view()); }));
+  print("Ed25519", timed(runs, [&] { (void)key.verifyEd25519(payload, signature); }));
+  manifest m;
+  print("manifest JSON", timed(runs, [&] {
+          m = {};
+          (void)readJSON(payload, m, manifestFields());
+        }));
+  // What the entries' own strings and their list cost: made and freed once each.
+  print("entries copied", timed(runs, [&] { const std::vector<manifestMod> copy = m.Mods; }));
+  print("whole verification",
+        timed(runs, [&] { (void)verifyEnvelope(in.envelope, in.key.publicDER()); }));
+  std::printf("%zu entries, %zu payload bytes\n", in.entries, in.payload.size());
   return 0;
 }
 

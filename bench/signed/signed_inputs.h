@@ -22,4 +22,14 @@ manifestMod describe(const std::string& path);
 // match its own description.
 int timeMatch(const std::string& path, int runs);
 
+// Verifies the largest valid manifest `runs` times, and prints its entries, its payload bytes and
+// the median and best time in milliseconds; 1 when it is refused.
+int timeVerify(int runs);
+
+// The same verification step by step, each step `runs` times: a line per step with its median
+// and best time in milliseconds. The entry checks are what the whole verification takes beyond
+// the reading steps; "entries copied" makes and frees a copy of the entries, which is the part of
+// the manifest read that goes to allocating their strings.
+int timeSteps(int runs);
+
 }  // namespace ostrune::bench

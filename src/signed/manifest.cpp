@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,24 +50,20 @@ class nameSet {
  public:
   explicit nameSet(size_t capacity)
       : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {}
-  // False when `name` was inserted before.
+  // False when `name` was inserted before. REQUIRES: `name` is not a null view.
   bool insert(std::string_view name) {
     for (size_t i = std::hash<std::string_view>{}(name) & mask_;; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (!s.used) {
-        s = {name, true};
+      std::string_view& s = slots_[i];
+      if (s.data() == nullptr) {
+        s = name;
         return true;
       }
-      if (s.name == name) return false;
+      if (s == name) return false;
     }
   }
 
  private:
-  struct slot {
-    std::string_view name;
-    bool used = false;
-  };
-  std::vector<slot> slots_;
+  std::vector<std::string_view> slots_;  // a null view is a free slot
   size_t mask_;
 };
 
@@ -84,9 +81,10 @@ class foldedNames {
   bool insert(std::string_view name) {
     const size_t at = text_.size();
     if (isASCII(name)) {
+      text_.append(name);
       const char from = to_ == letterCase::lower ? 'A' : 'a';
-      for (const char c : name) {
-        text_.push_back(c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c);
+      for (char& c : std::span(text_).subspan(at)) {
+        if (c >= from && c <= from + 25) c ^= 0x20;
       }
     } else {
       text_.append(to_ == letterCase::lower ? toLower(name) : toUpper(name));
