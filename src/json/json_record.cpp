@@ -425,8 +425,9 @@ bool parser::lexEscape(const char*& p) {
 
 }  // namespace
 
-jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape) {
-  recordWriter reader(record, shape, text.size());
+jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape,
+                             const std::shared_ptr<const void>& owner) {
+  recordWriter reader(record, shape, text.size(), owner);
   parser p(text, reader);
   if (!p.run()) return {p.syntaxError(), false};
   return {reader.typeError(), true};

@@ -13,9 +13,10 @@
 //
 // Kinds: text (a JSON string), integer (a JSON number without fraction or exponent that fits in
 // signed 64 bits) and list (a JSON array of records described by another jsonRecord). A text
-// member may be a jsonTextView instead of a std::string: it reads exactly as a text, but refers to
-// the read text itself where the string stands in it as is, so that a long value (the envelope's
-// payload) is not copied.
+// member may be a sharedText instead of a std::string: it reads exactly as a text, but refers to
+// the read text itself where the string stands in it as is, kept alive by the owner given to
+// readJSON, so that neither a long value (the envelope's payload) nor thousands of short ones (a
+// manifest's entries) are copied.
 //
 // How a text is read:
 // - It must be one JSON value with nothing but JSON white space (space, tab, CR, LF) around it.
@@ -48,40 +49,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "json/shared_text.h"
 
 namespace ostrune {
-
-// The value of a text member that need not own its bytes: a view into the JSON text that was read
-// when the string there holds no escape and only valid UTF-8, a copy otherwise. While it refers
-// to that text, the text must outlive it (and its copies).
-class jsonTextView {
- public:
-  jsonTextView() = default;
-  jsonTextView(const char* value) : copy_(value), owned_(true) {}
-  jsonTextView(std::string value) : copy_(std::move(value)), owned_(true) {}
-
-  std::string_view view() const { return owned_ ? std::string_view(copy_) : in_; }
-  operator std::string_view() const { return view(); }
-  bool empty() const { return view().empty(); }
-  friend bool operator==(const jsonTextView& a, std::string_view b) { return a.view() == b; }
-
-  // `value` stands in the text being read, which outlives this.
-  void refer(std::string_view value) {
-    in_ = value;
-    copy_.clear();
-    owned_ = false;
-  }
-  void assign(std::string_view value) {
-    copy_.assign(value);
-    in_ = {};
-    owned_ = true;
-  }
-
- private:
-  std::string_view in_;
-  std::string copy_;
-  bool owned_ = false;  // the value is copy_, not in_
-};
 
 // The record description with the record's type taken out, as the reader walks it.
 struct jsonShape {
@@ -89,7 +59,7 @@ struct jsonShape {
   struct field {
     std::string key;
     kind type = kind::text;
-    // The address of the member in a record: std::string*, jsonTextView*, int64_t* or the list.
+    // The address of the member in a record: std::string*, sharedText*, int64_t* or the list.
     std::function<void*(void* record)> member;
     // Lists: the elements' description, and how to empty the list, append an empty element and
     // make room for `more` elements, at most as many as take up `bytes` bytes.
@@ -107,7 +77,7 @@ class jsonRecord {
   jsonRecord& text(std::string_view key, std::string T::*member) {
     return add(key, jsonShape::kind::text, member);
   }
-  jsonRecord& text(std::string_view key, jsonTextView T::*member) {
+  jsonRecord& text(std::string_view key, sharedText T::*member) {
     return add(key, jsonShape::kind::textView, member);
   }
   jsonRecord& integer(std::string_view key, int64_t T::*member) {
@@ -150,13 +120,16 @@ struct jsonReadOutcome {
   bool stored = false;  // false for a syntax error: nothing was written
 };
 // Reads `text` into the record at `record`, described by `shape`. Prefer readJSON.
-jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape);
+jsonReadOutcome readJSONInto(std::string_view text, void* record, const jsonShape& shape,
+                             const std::shared_ptr<const void>& owner = {});
 
-// Reads `text` into `record` by `fields` as described at the top of this file.
+// Reads `text` into `record` by `fields` as described at the top of this file. The sharedText
+// members that refer to `text` keep `owner` alive; without one, `text` must outlive them.
 template <class T>
-error readJSON(std::string_view text, T& record, const jsonRecord<T>& fields) {
+error readJSON(std::string_view text, T& record, const jsonRecord<T>& fields,
+               const std::shared_ptr<const void>& owner = {}) {
   T staged = record;
-  jsonReadOutcome outcome = readJSONInto(text, &staged, fields.shape());
+  jsonReadOutcome outcome = readJSONInto(text, &staged, fields.shape(), owner);
   if (outcome.stored) record = std::move(staged);
   return outcome.err;
 }

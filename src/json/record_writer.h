@@ -57,8 +57,10 @@ class recordWriter {
  public:
   // `textSize`, the length of the text, lets a list make room for all its elements once its
   // first one is read (positions are then byte offsets in the text); 0 leaves lists to grow.
-  recordWriter(void* root, const jsonShape& shape, size_t textSize = 0)
-      : root_(root), rootShape_(shape), textSize_(textSize) {}
+  // `owner` keeps the text alive for the sharedText members that refer to it.
+  recordWriter(void* root, const jsonShape& shape, size_t textSize = 0,
+               const std::shared_ptr<const void>& owner = {})
+      : root_(root), rootShape_(shape), textSize_(textSize), owner_(owner) {}
 
   const error& typeError() const { return typeError_; }
 
@@ -72,7 +74,7 @@ class recordWriter {
           static_cast<std::string*>(member)->clear();
           break;
         case kind::textView:
-          static_cast<jsonTextView*>(member)->refer({});
+          *static_cast<sharedText*>(member) = {};
           break;
         case kind::integer:
           *static_cast<int64_t*>(member) = 0;
@@ -106,12 +108,8 @@ class recordWriter {
       return;
     }
     if (t.f && t.f->type == kind::textView) {
-      auto* member = static_cast<jsonTextView*>(t.f->member(t.record));
-      if (inText) {
-        member->refer(v);
-      } else {
-        member->assign(v);
-      }
+      *static_cast<sharedText*>(t.f->member(t.record)) =
+          inText ? sharedText::within(v, owner_) : sharedText(v);
       return;
     }
     mismatch("string", t);
@@ -224,6 +222,7 @@ class recordWriter {
   void* root_;
   const jsonShape& rootShape_;
   size_t textSize_;
+  const std::shared_ptr<const void>& owner_;
   std::vector<frame> frames_;
   size_t skipDepth_ = 0;  // containers open inside a value that is not stored
   error typeError_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -147,19 +148,21 @@ result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKey
   if (!key) return fail(key.error());
   if (!key->isEd25519()) return fail("wrong key type");
 
-  result<std::string> payload = decodeBase64(envelope.Payload.view());
-  if (!payload || payload->size() > kMaxPayloadBytes) return fail("invalid payload");
+  result<std::string> decoded = decodeBase64(envelope.Payload.view());
+  if (!decoded || decoded->size() > kMaxPayloadBytes) return fail("invalid payload");
+  // The manifest's texts are views of the payload, which they keep alive.
+  const auto payload = std::make_shared<const std::string>(std::move(*decoded));
   const result<std::string> signature = decodeBase64(envelope.Signature);
   if (!signature || signature->size() != kSignatureBytes) return fail("INVALID SIGNATURE");
   if (!key->verifyEd25519(*payload, *signature)) return fail("INVALID SIGNATURE");
 
   manifest m;
-  if (error e = readJSON(*payload, m, manifestFields())) return fail(e);
+  if (error e = readJSON(*payload, m, manifestFields(), payload)) return fail(e);
   if (!validIdentity(m)) return fail("invalid pack protocol/revision");
   if (m.Mods.empty() || m.Mods.size() > kMaxEntries) return fail("invalid pack protocol/revision");
   if (!validEntries(m.Mods)) return fail("invalid or duplicate mod entry");
 
-  m.Payload = std::move(*payload);
+  m.Payload = sharedText::within(*payload, payload);
   return m;
 }
 

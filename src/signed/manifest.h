@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "base/error.h"
+#include "json/shared_text.h"
 
 namespace ostrune {
 
+// The texts of a verified manifest share its payload's bytes (sharedText): a copy of the manifest
+// or of an entry is cheap and stays valid on its own.
 struct manifestMod {
-  std::string ID;      // "id"
-  std::string File;    // "file"
-  std::string URL;     // "url"
+  sharedText ID;       // "id"
+  sharedText File;     // "file"
+  sharedText URL;      // "url"
   int64_t Size = 0;    // "size"
-  std::string SHA256;  // "sha256"
+  sharedText SHA256;   // "sha256"
   int64_t Version = 0; // "version"
 };
 
@@ -27,7 +30,7 @@ struct manifest {
   std::string Forge;      // "forge_version"
   int64_t Revision = 0;   // "revision"
   std::vector<manifestMod> Mods;  // "mods"
-  std::string Payload;    // the decoded payload bytes exactly as signed; never read from JSON
+  sharedText Payload;     // the decoded payload bytes exactly as signed; never read from JSON
 };
 
 inline constexpr size_t kMaxEnvelopeBytes = 3145728;

@@ -21,7 +21,7 @@ const jsonRecord<signedEnvelope>& envelopeFields() {
 }
 
 const jsonRecord<envelopeView>& envelopeViewFields() {
-  static const jsonRecord<envelopeView> fields = describeEnvelope<jsonTextView>();
+  static const jsonRecord<envelopeView> fields = describeEnvelope<sharedText>();
   return fields;
 }
 

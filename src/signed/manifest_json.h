@@ -10,7 +10,7 @@ namespace ostrune {
 
 // The outer JSON object of a signed manifest; every member is a JSON string. `Text` holds the
 // payload: a std::string where an envelope is made or edited (ostrune-pack, the test fixtures),
-// a jsonTextView where the updater verifies one, so that the payload is read where it stands.
+// a sharedText where the updater verifies one, so that the payload is read where it stands.
 template <class Text>
 struct basicEnvelope {
   std::string Algorithm;  // "algorithm"
@@ -19,7 +19,7 @@ struct basicEnvelope {
   std::string Signature;  // "signature": Ed25519 over the decoded payload, in Base64
 };
 using signedEnvelope = basicEnvelope<std::string>;
-using envelopeView = basicEnvelope<jsonTextView>;
+using envelopeView = basicEnvelope<sharedText>;
 
 // Both under the same keys.
 const jsonRecord<signedEnvelope>& envelopeFields();

@@ -19,7 +19,7 @@ constexpr size_t kMaxNamedChanges = 4;
 std::vector<std::string> unlistedJars(const std::string& modsDir,
                                       const std::vector<dirEntry>& folder, const manifest& m) {
   // Lower-cased names are unique within a manifest.
-  std::unordered_map<std::string, const std::string*> listed;
+  std::unordered_map<std::string, const sharedText*> listed;
   for (const manifestMod& entry : m.Mods) listed.emplace(toLower(entry.File), &entry.File);
 
   std::vector<std::string> extras;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/text.h"
 #include "platform_files.h"
 #include "support/test_jars.h"
 #include "support/test_keys.h"
@@ -64,7 +65,7 @@ TEST(MatchesSigned, RegularZipOfTheListedSizeAndDigestWithTheDescriptor) {
        }),
        false},
       {"digest in upper case", describedAs([](manifestMod& m) {
-         std::ranges::transform(m.SHA256, m.SHA256.begin(), ::toupper);
+         m.SHA256 = toUpper(m.SHA256);
        }),
        false},
       {"zip without the descriptor", holding(jarWithOnly("META-INF/MANIFEST.MF")), false},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "build_settings.h"
 #include "signed/base64.h"
@@ -71,6 +72,32 @@ TEST(VerifyEnvelope, AcceptsAValidEnvelopeAndKeepsThePayloadBytes) {
   ASSERT_EQ(m->Mods.size(), 2u);
   EXPECT_EQ(m->Mods[0].File, "Mod-A.jar");
   EXPECT_EQ(m->Mods[1].URL, "/client-pack/mods-v2/" + kDigest + "/b.jar");
+}
+
+// The entries' texts are views of the payload, not copies; an entry or a manifest copied out
+// stays whole after the verified manifest is gone, and a text assigned later has its own bytes.
+TEST(VerifyEnvelope, EntryTextsShareThePayloadAndOutliveTheManifest) {
+  const std::string payload = validDocument().dump();
+  std::optional<result<manifest>> m = verifyEnvelope(key().envelope(payload), key().publicDER());
+  ASSERT_TRUE(*m) << (*m).error().message();
+  const std::string_view bytes = (**m).Payload;
+  for (const manifestMod& mod : (**m).Mods) {
+    for (const std::string_view text : {mod.ID.view(), mod.File.view(), mod.URL.view()}) {
+      const bool inPayload = text.data() >= bytes.data() &&
+                             text.data() + text.size() <= bytes.data() + bytes.size();
+      EXPECT_TRUE(inPayload) << text;
+    }
+  }
+  manifestMod second = (**m).Mods[1];
+  const manifest copy = **m;
+  m.reset();
+  EXPECT_EQ(second.File, "b.jar");
+  EXPECT_EQ(second.URL, "/client-pack/mods-v2/" + kDigest + "/b.jar");
+  EXPECT_EQ(copy.Payload, payload);
+  EXPECT_EQ(copy.Mods[0].ID, "mod-a");
+  second.File = std::string("renamed.jar");
+  EXPECT_EQ(second.File, "renamed.jar");
+  EXPECT_EQ(copy.Mods[1].File, "b.jar");
 }
 
 TEST(VerifyEnvelope, EnvelopeFormattingDoesNotChangeThePayload) {
@@ -356,7 +383,7 @@ TEST(VerifyEnvelope, EntryRules) {
       {"size 4294967297", size(4294967297), false},
       {"size negative", size(-4096), false},
       {"digest in upper case", [](manifestMod& m) { m.SHA256 = upperASCII(m.SHA256); }, false},
-      {"digest of 63 digits", [](manifestMod& m) { m.SHA256.pop_back(); }, false},
+      {"digest of 63 digits", [](manifestMod& m) { m.SHA256 = m.SHA256.substr(0, 63); }, false},
       {"url with scheme and host", [](manifestMod& m) { m.URL = "https://pack.example" + m.URL; },
        false, true},
       {"url with the file name lower-cased",
@@ -372,8 +399,8 @@ TEST(VerifyEnvelope, EntryRules) {
          m.SHA256 = kDigest;
        },
        false, true},
-      {"url with a trailing slash", [](manifestMod& m) { m.URL += "/"; }, false, true},
-      {"url missing", [](manifestMod& m) { m.URL.clear(); }, false, true},
+      {"url with a trailing slash", [](manifestMod& m) { m.URL = m.URL + "/"; }, false, true},
+      {"url missing", [](manifestMod& m) { m.URL = {}; }, false, true},
   };
   for (const entryCase& c : cases) {
     manifestMod changedEntry = entry("mod-c", "mod-c.jar");
