@@ -1,21 +1,11 @@
-#include "pack_fixture.h"
+#include "pack_workspace.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
+#include "fixtures/test_jars.h"
 #include "pack/commands.h"
 #include "pack/keys.h"
-#include "support/test_jars.h"
-
-extern char** environ;
 
 namespace ostrune::testing {
 
@@ -42,63 +32,27 @@ void packWorkspace::SetUp() {
   companion = writeCompanionJar(dir / "mods");
 }
 
-toolRun runPackBinary(const std::vector<std::string>& args) {
-  tempDir scratch;
-  const std::string outPath = scratch / "stdout";
-  const std::string errPath = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> argv = {OSTRUNE_PACK_BINARY};
+namespace {
+
+std::vector<std::string> packCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{OSTRUNE_PACK_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+  return argv;
 }
 
-toolRun runPackOnTerminal(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {OSTRUNE_PACK_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    execv(cargs[0], cargs.data());
-    _exit(127);
-  }
-  toolRun run;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(terminal, buf, sizeof(buf));
-    if (n > 0) {
-      run.out.append(buf, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the child has closed its side
-    }
-  }
-  close(terminal);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+}  // namespace
+
+binaryOutcome runPackBinary(const std::vector<std::string>& args) {
+  return runBinary(packCommand(args));
 }
 
-toolRun runPackInProcess(const std::vector<std::string>& args) {
+binaryOutcome runPackOnTerminal(const std::vector<std::string>& args) {
+  binaryRunOptions options;
+  options.output = binaryRunOptions::streams::terminal;
+  return runBinary(packCommand(args), options);
+}
+
+binaryOutcome runPackInProcess(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int code = pack::runPackTool(args, out, err);
   return {code, out.str(), err.str()};

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "base/config.h"
+#include "fixtures/test_jars.h"
 #include "signed/manifest.h"
-#include "support/test_jars.h"
 #include "support/test_support.h"
 #include "updater/settings.h"
 

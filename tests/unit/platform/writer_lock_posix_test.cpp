@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "child_process.h"
 #include "lock_outcome_expect.h"
 #include "platform/platform.h"
 #include "platform/writer_lock.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -8,7 +8,7 @@
 
 #include "base/fileio.h"
 #include "base/win32_text.h"
-#include "support/pack_fixture.h"
+#include "fixtures/pack_fixture.h"
 
 namespace ostrune::testing {
 namespace {
