@@ -37,7 +37,8 @@ struct binaryOutcome {
 
 class binaryRun {
  public:
-  // Starts argv[0] with `argv`; throws when it cannot be started.
+  // Starts argv[0] with `argv`; throws when it cannot be started. Returns once the child's exec
+  // has happened, so the descriptors that are not to be inherited are closed in it by then.
   explicit binaryRun(const std::vector<std::string>& argv, const binaryRunOptions& options = {});
   ~binaryRun();  // ends and reaps a child that still runs
   binaryRun(const binaryRun&) = delete;
