@@ -10,7 +10,7 @@
 #include "base/path.h"
 #include "support/test_jars.h"
 #include "updater/app_paths.h"
-#include "updater/settings.h"
+#include "updater/properties.h"
 
 namespace ostrune::testing {
 namespace {
