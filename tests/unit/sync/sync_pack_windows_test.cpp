@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/fileio.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "fixtures/pack_fixture.h"
 
 namespace ostrune::testing {
