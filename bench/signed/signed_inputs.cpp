@@ -10,11 +10,11 @@
 
 #include "base/fileio.h"
 #include "crypto/crypto.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "signed/base64.h"
 #include "signed/file_check.h"
 #include "signed/manifest_json.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
 
 namespace ostrune::bench {
 
