@@ -44,27 +44,40 @@ bool isASCII(std::string_view name) {
   return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
 }
 
-// A set of names that holds at most `capacity` of them, in one table allocated up front: open
-// addressing with linear probing over views, so a manifest of thousands of entries costs no
-// allocation per name. The viewed bytes must outlive the set.
+// A set of at most `capacity` names, in two arrays allocated up front, so that a manifest of
+// thousands of entries costs no allocation per name: the names in insertion order, and an
+// open-addressing table (linear probing) of small slots, each the high half of a name's hash and
+// its place in the list. A probe compares names only where those hash bits agree, so it rarely
+// reads the bytes of another name, which lie anywhere in the payload. The viewed bytes must
+// outlive the set.
 class nameSet {
  public:
   explicit nameSet(size_t capacity)
-      : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {}
-  // False when `name` was inserted before. REQUIRES: `name` is not a null view.
+      : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {
+    names_.reserve(capacity);
+  }
+  // False when `name` was inserted before.
   bool insert(std::string_view name) {
-    for (size_t i = std::hash<std::string_view>{}(name) & mask_;; i = (i + 1) & mask_) {
-      std::string_view& s = slots_[i];
-      if (s.data() == nullptr) {
-        s = name;
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.place == 0) {
+        names_.push_back(name);
+        s = {tag, static_cast<uint32_t>(names_.size())};
         return true;
       }
-      if (s == name) return false;
+      if (s.tag == tag && names_[s.place - 1] == name) return false;
     }
   }
 
  private:
-  std::vector<std::string_view> slots_;  // a null view is a free slot
+  struct slot {
+    uint32_t tag = 0;
+    uint32_t place = 0;  // 1 + the name's index in names_; 0 for a free slot
+  };
+  std::vector<std::string_view> names_;
+  std::vector<slot> slots_;
   size_t mask_;
 };
 
