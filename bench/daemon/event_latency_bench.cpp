@@ -14,7 +14,7 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "daemon/daemon.h"
-#include "support/event_stream_server.h"
+#include "fixtures/event_stream_server.h"
 #include "support/test_support.h"
 #include "updater/app_paths.h"
 #include "updater/settings.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fixtures/test_keys.h"
 #include "signed/file_check.h"
 #include "signed/manifest.h"
 #include "signed_inputs.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {

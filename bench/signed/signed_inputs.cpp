@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/fileio.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "signed/file_check.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
 
 namespace ostrune::bench {
 

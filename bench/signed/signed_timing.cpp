@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/test_keys.h"
 #include "signed/manifest.h"
 #include "signed_inputs.h"
-#include "support/test_keys.h"
 
 namespace ostrune::bench {
 namespace {

@@ -32,10 +32,10 @@
 #include <fmt/format.h>
 
 #include "base/fileio.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
+#include "fixtures/test_pack_server.h"
 #include "signed/file_check.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
-#include "support/test_pack_server.h"
 #include "support/test_support.h"
 #include "sync/download_signed.h"
 #include "sync/update_pass.h"

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "app/arguments.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 namespace ostrune {
 

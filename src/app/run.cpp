@@ -76,6 +76,8 @@ int runChosenMode(updater& u, const commandLine& cl) {
 
 // The one updater of the process, with the shared HTTP client. It is never destroyed: a daemon
 // worker that is not waited for may still be finishing a cancelled pass with it when run returns.
+// The static pointer keeps it reachable to the leak checker of the sanitizer builds, which would
+// otherwise report the intended leak at exit and fail the run.
 updater& processUpdater(appPaths paths) {
   static updater* instance = nullptr;
   instance = new updater(std::move(paths), httpClient());

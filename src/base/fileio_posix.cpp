@@ -7,7 +7,7 @@
 
 #include "base/fileio.h"
 #include "base/fileio_primitives.h"
-#include "base/owned_fd.h"
+#include "base/owned_fd_posix.h"
 #include "base/path.h"
 #include "base/system_error.h"
 

@@ -11,9 +11,9 @@
 #include "base/fileio.h"
 #include "base/fileio_primitives.h"
 #include "base/long_path.h"
-#include "base/owned_handle.h"
+#include "base/owned_handle_windows.h"
 #include "base/system_error.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 namespace ostrune {
 

@@ -141,6 +141,17 @@ std::vector<std::string_view> fields(std::string_view s) {
   return out;
 }
 
+std::string compact(std::string_view text, size_t n) {
+  std::string out;
+  for (const std::string_view piece : fields(text)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  if (out.size() <= n) return out;
+  out.resize(n);
+  return out + "...";
+}
+
 char32_t toLowerRune(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
   return mapped(kLower, r);

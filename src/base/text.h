@@ -21,6 +21,10 @@ std::string_view trimSpace(std::string_view s);
 bool isBlank(std::string_view s);
 // The maximal runs of non-white-space characters.
 std::vector<std::string_view> fields(std::string_view s);
+// Text shortened for a log line: runs of Unicode white space become one space and the ends are
+// trimmed; a result longer than `n` bytes is cut after `n` bytes (possibly inside a character)
+// and followed by "...".
+std::string compact(std::string_view text, size_t n);
 
 // Lower-cases with the Unicode simple case mapping, code point by code point; invalid bytes
 // become U+FFFD.

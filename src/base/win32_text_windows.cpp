@@ -1,4 +1,4 @@
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 #include "base/long_path.h"
 #include "base/path.h"

@@ -8,7 +8,7 @@
 
 #include "base/config.h"
 #include "base/fileio.h"
-#include "daemon/compact.h"
+#include "base/text.h"
 #include "platform/background_priority.h"
 #include "sync/update_pass.h"
 

@@ -1,4 +1,4 @@
-#include "net/connection_pool.h"
+#include "net/connection_pool_curl.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 
 #include "base/config.h"
 #include "base/text.h"
-#include "net/connection_pool.h"
+#include "net/connection_pool_curl.h"
 #include "net/http_client.h"
 #include "net/http_errors.h"
 #include "net/http_response_impl.h"

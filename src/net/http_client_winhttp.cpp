@@ -15,11 +15,11 @@
 
 #include "base/system_error.h"
 #include "base/text.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "net/http_client.h"
 #include "net/http_errors.h"
 #include "net/http_response_impl.h"
-#include "net/winhttp_errors.h"
+#include "net/winhttp_errors_windows.h"
 #include "net/winhttp_request_windows.h"
 #include "net/winhttp_session_windows.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/config.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 namespace ostrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/winhttp_errors.h"
+#include "net/winhttp_errors_windows.h"
 
 #include <winhttp.h>
 

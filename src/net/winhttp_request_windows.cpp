@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "net/http_errors.h"
 
 namespace ostrune {

@@ -10,7 +10,7 @@
 
 #include "base/config.h"
 #include "base/system_error.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 namespace ostrune {
 namespace {

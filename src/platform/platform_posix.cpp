@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "base/fileio.h"
-#include "base/owned_fd.h"
+#include "base/owned_fd_posix.h"
 #include "base/path.h"
 #include "base/system_error.h"
 #include "platform/platform.h"

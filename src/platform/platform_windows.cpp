@@ -9,11 +9,11 @@
 #include <string_view>
 #include <utility>
 
-#include "base/owned_handle.h"
+#include "base/owned_handle_windows.h"
 #include "base/path.h"
 #include "base/system_error.h"
+#include "base/win32_text_windows.h"
 #include "platform/platform.h"
-#include "base/win32_text.h"
 #include "platform/writer_lock.h"
 
 namespace ostrune {

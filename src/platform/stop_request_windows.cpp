@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/system_error.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 
 namespace ostrune {
 namespace {

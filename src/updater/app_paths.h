@@ -15,6 +15,9 @@ struct appPaths {
   std::string statusFile;
   std::string markerFile;
   std::string gameMarker;
+  // The last four are here because the data layout shared with the game-side companion names
+  // them, not because anything reads them: this program never creates, opens or deletes the
+  // files they name.
   std::string managedFile;
   std::string pendingFile;
   std::string runtimeJar;

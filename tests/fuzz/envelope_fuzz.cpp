@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fixtures/test_keys.h"
 #include "signed/base64.h"
 #include "signed/manifest.h"
-#include "support/test_keys.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "scratch_file.h"
+#include "updater/properties.h"
 #include "updater/settings.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/test_keys.h"
 #include "scratch_file.h"
 #include "signed/file_check.h"
 #include "signed/zip_listing.h"
-#include "support/test_keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "platform/platform.h"
 #include "platform/stop_request.h"
 #include "support/host_tls_server_windows.h"

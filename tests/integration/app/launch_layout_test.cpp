@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::launchedUpdater;
-using testing::runOutcome;
+using testing::binaryOutcome;
 using ::testing::StartsWith;
 using testing::tempDir;
 using testing::writeFile;
@@ -74,10 +74,10 @@ class LaunchLayout : public ::testing::Test {
 TEST_F(LaunchLayout, HelpPrintsUsageAndWritesNothing) {
   const auto before = snapshot(root.path());
   for (const char* flag : {"-h", "-help", "--help", "--h"}) {
-    const runOutcome r = updater.run({flag});
+    const binaryOutcome r = updater.run({flag});
     EXPECT_EQ(r.exitCode, 0) << flag;
-    EXPECT_THAT(r.stderrText, StartsWith("Usage of ostrune-updater:\n")) << flag;
-    EXPECT_THAT(r.stderrText, HasSubstr("Wait for Minecraft PID and apply pending update"));
+    EXPECT_THAT(r.err, StartsWith("Usage of ostrune-updater:\n")) << flag;
+    EXPECT_THAT(r.err, HasSubstr("Wait for Minecraft PID and apply pending update"));
   }
   EXPECT_EQ(snapshot(root.path()), before);
 }
@@ -95,17 +95,17 @@ TEST_F(LaunchLayout, BadCommandLineExitsTwoWithMessageAndUsage) {
       {{"-daemon=yes"}, "invalid boolean value \"yes\" for -daemon\n"},
   };
   for (const row& r : rows) {
-    const runOutcome out = updater.run(r.args);
+    const binaryOutcome out = updater.run(r.args);
     EXPECT_EQ(out.exitCode, 2) << r.message;
-    EXPECT_THAT(out.stderrText, StartsWith(r.message));
-    EXPECT_THAT(out.stderrText, HasSubstr("\nUsage of ostrune-updater:\n"));
-    EXPECT_THAT(out.stderrText, HasSubstr("Minecraft game directory"));
+    EXPECT_THAT(out.err, StartsWith(r.message));
+    EXPECT_THAT(out.err, HasSubstr("\nUsage of ostrune-updater:\n"));
+    EXPECT_THAT(out.err, HasSubstr("Minecraft game directory"));
   }
   EXPECT_EQ(snapshot(root.path()), before);
 }
 
 TEST_F(LaunchLayout, WithoutFlagsOrDescriptionTheParentOfTheLaunchDirIsTheGame) {
-  const runOutcome r = updater.run({});
+  const binaryOutcome r = updater.run({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] manifest check failed: "));
   EXPECT_EQ(startupErrors(), "");
@@ -208,8 +208,8 @@ TEST_F(LaunchLayout, AHugeLaunchDescriptionIsUnreadableAndStartUpGoesOn) {
   const std::string game = makeGameDir("described");
   describe(R"({"gameDir": ")" + game + R"("})");
   fs::resize_file(launchFile("native-launch.json"), uint64_t{8} << 30);
-  const runOutcome out = updater.run({}, "", "UTC", {.addressSpace = uint64_t{2} << 30});
-  EXPECT_EQ(out.exitCode, 1) << out.stderrText;
+  const binaryOutcome out = updater.run({}, "", "UTC", {.addressSpace = uint64_t{2} << 30});
+  EXPECT_EQ(out.exitCode, 1) << out.err;
   EXPECT_EQ(startupErrors(), "");
   // Without the description the game directory is the fallback one, the layout's root.
   EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] manifest check failed: "));
@@ -221,9 +221,9 @@ TEST_F(LaunchLayout, AHugeLaunchDescriptionIsUnreadableAndStartUpGoesOn) {
 // start. The fault goes to the startup error file.
 TEST_F(LaunchLayout, AFaultBeforeTheDataDirectoryExistsGoesToTheStartupErrorFile) {
   if (const char* why = testing::whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
-  const runOutcome out = updater.run(
+  const binaryOutcome out = updater.run(
       {}, "", "UTC", {.addressSpace = uint64_t{2} << 30, .stack = uint64_t{4} << 30});
-  EXPECT_EQ(out.exitCode, 1) << out.stderrText;
+  EXPECT_EQ(out.exitCode, 1) << out.err;
   const std::vector<std::string> got = lines(startupErrors());
   ASSERT_EQ(got.size(), 1u) << startupErrors();
   EXPECT_THAT(got[0], HasSubstr("] panic: "));

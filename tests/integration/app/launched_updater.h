@@ -5,15 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/child_limits.h"
-#include "support/test_support.h"
+#include "support/binary_run.h"
 
 namespace ostrune::testing {
-
-struct runOutcome {
-  int exitCode = -1;
-  std::string stderrText;
-};
 
 // `root`/`launchName`/bin/ostrune-updater, copied from the build; the launch directory is
 // `root`/`launchName` and the fallback game directory is `root`.
@@ -27,13 +21,12 @@ class launchedUpdater {
   // environment holds only PATH, TZ (`tz`) and proxies that point at a closed loopback port, so a
   // pass that gets as far as the network fails at once without leaving the machine. The child
   // runs under `limits`.
-  runOutcome run(const std::vector<std::string>& args, const std::string& cwd = "",
-                 const std::string& tz = "UTC", const childLimits& limits = {}) const;
+  binaryOutcome run(const std::vector<std::string>& args, const std::string& cwd = "",
+                    const std::string& tz = "UTC", const childLimits& limits = {}) const;
 
  private:
   std::string launchDir_;
   std::string binary_;
-  tempDir scratch_;  // the child's standard error, outside the layout under test
 };
 
 }  // namespace ostrune::testing

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "support/game_process.h"
-#include "support/test_support.h"
+#include "fixtures/game_process.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 #include "updater/app_paths.h"
 #include "updater_process.h"
 

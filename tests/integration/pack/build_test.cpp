@@ -4,18 +4,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "pack/manifest_builder.h"
-#include "pack_fixture.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::tempDir;
-using ostrune::testing::writeModJar;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 TEST(BuildManifest, ListsEveryJarAsTheUpdaterDemandsAndIgnoresOtherFiles) {
   tempDir mods;
@@ -48,6 +43,13 @@ TEST(BuildManifest, ListsEveryJarAsTheUpdaterDemandsAndIgnoresOtherFiles) {
 }
 
 TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
+  // Two mod jars whose names the updater would take for one file.
+  const auto twoJars = [](std::string first, std::string second) {
+    return [=](const std::string& d) {
+      writeModJar(d, first, "one");
+      writeModJar(d, second, "two");
+    };
+  };
   struct refusal {
     const char* what;
     std::function<void(const std::string& dir)> setUp;
@@ -70,24 +72,13 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
                                     {{"META-INF/MODS.TOML", std::string(300, 'm')}});
        },
        {"/plain.jar", "META-INF/mods.toml"}},
-      {"names differing in case",
-       [](auto& d) {
-         writeModJar(d, "Mod.jar", "one");
-         writeModJar(d, "mod.JAR", "two");
-       },
-       {"/mod.JAR", "/Mod.jar"}},
+      {"names differing in case", twoJars("Mod.jar", "mod.JAR"), {"/mod.JAR", "/Mod.jar"}},
       // One file on NTFS, whose upper-case table makes U+017F an S.
       {"names one under upper-casing",
-       [](auto& d) {
-         writeModJar(d, "S.jar", "one");
-         writeModJar(d, "\u017f.JAR", "two");
-       },
+       twoJars("S.jar", "\u017f.JAR"),
        {"/\u017f.JAR: same name as ", "/S.jar"}},
       {"Kelvin sign beside k",
-       [](auto& d) {
-         writeModJar(d, "k.jar", "one");
-         writeModJar(d, "\u212a.jar", "two");
-       },
+       twoJars("k.jar", "\u212a.jar"),
        {"/\u212a.jar: same name as ", "/k.jar"}},
       {"empty folder", [](auto&) {}, {"no *.jar files"}, false},
   };

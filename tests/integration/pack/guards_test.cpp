@@ -7,24 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/test_jars.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
-#include "pack_fixture.h"
-#include "support/test_jars.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::readFile;
-using ostrune::testing::runPackBinary;
-using ostrune::testing::runPackInProcess;
-using ostrune::testing::toolRun;
-using ostrune::testing::writeFile;
-using ostrune::testing::writeModJar;
-using ::testing::AllOf;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 class PublishGuards : public ostrune::testing::packWorkspace {
  protected:
@@ -41,7 +31,7 @@ class PublishGuards : public ostrune::testing::packWorkspace {
   }
   std::string secondKey() const { return dir / "key2/private-key.pem"; }
   std::string envelopePath() const { return dir / "pack/manifest-v2.json"; }
-  toolRun publish(const std::string& revision, const std::string& key,
+  binaryOutcome publish(const std::string& revision, const std::string& key,
                   std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"publish", "--mods", dir / "mods", "--revision", revision,
                                      "--date", "2025.01.31", "--key", key, "--dir", dir / "pack"};
@@ -67,7 +57,7 @@ TEST_F(PublishGuards, AnotherKeyIsRefusedNamingBothAndTheRollbackAfterAMoveToo) 
   const std::string newDigest = ostrune::testing::fileSHA256(alpha);
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
-    const toolRun wrongKey = publish("1067", secondKey(), extra);
+    const binaryOutcome wrongKey = publish("1067", secondKey(), extra);
     EXPECT_EQ(wrongKey.exitCode, 1) << wrongKey.out;
     EXPECT_THAT(wrongKey.err, AllOf(HasSubstr(envelopePath() + ": signed by key id " + firstID),
                                     HasSubstr(secondKey() + " is key id " + secondID),
@@ -78,7 +68,7 @@ TEST_F(PublishGuards, AnotherKeyIsRefusedNamingBothAndTheRollbackAfterAMoveToo) 
   EXPECT_FALSE(std::filesystem::exists(dir / ("pack/mods-v2/" + newDigest)));
 
   // On purpose: the pack moves to the second key.
-  const toolRun moved = publish("1067", secondKey(), {"--new-key"});
+  const binaryOutcome moved = publish("1067", secondKey(), {"--new-key"});
   ASSERT_EQ(moved.exitCode, 0) << moved.err;
   result<manifest> now = publishedWith(secondKey());
   ASSERT_TRUE(now) << now.error().message();
@@ -88,10 +78,10 @@ TEST_F(PublishGuards, AnotherKeyIsRefusedNamingBothAndTheRollbackAfterAMoveToo) 
   // An older revision with the first key is refused by the key guard and, even when the move
   // back is meant, by the revision guard: it reads the envelope whatever key signed it.
   writeModJar(dir / "mods", "alpha.jar", "alpha for 1066 again");
-  const toolRun back = publish("1066", privateKey());
+  const binaryOutcome back = publish("1066", privateKey());
   EXPECT_EQ(back.exitCode, 1);
   EXPECT_THAT(back.err, HasSubstr("signed by key id " + secondID)) << back.err;
-  const toolRun rollback = publish("1066", privateKey(), {"--new-key"});
+  const binaryOutcome rollback = publish("1066", privateKey(), {"--new-key"});
   EXPECT_EQ(rollback.exitCode, 1);
   EXPECT_THAT(rollback.err,
               HasSubstr(envelopePath() + ": already holds revision 1067 (2025.01.31-r1067)"))
@@ -114,14 +104,14 @@ TEST_F(PublishGuards, AnUnreadableEnvelopeIsReplacedOnlyWhenToldTo) {
     SCOPED_TRACE(c.what);
     std::filesystem::create_directories(dir / "pack");
     writeFile(envelopePath(), c.text);
-    const toolRun refused = publish("1064", privateKey());
+    const binaryOutcome refused = publish("1064", privateKey());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err, AllOf(HasSubstr(envelopePath() + ": "), HasSubstr(c.said),
                                    HasSubstr("--replace-unreadable")))
         << refused.err;
     EXPECT_EQ(readFile(envelopePath()), c.text);
 
-    const toolRun replaced = publish("1064", privateKey(), {"--replace-unreadable"});
+    const binaryOutcome replaced = publish("1064", privateKey(), {"--replace-unreadable"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_THAT(replaced.out, HasSubstr("replaced an unreadable envelope")) << replaced.out;
     EXPECT_TRUE(publishedWith(privateKey()));
@@ -133,17 +123,17 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
                               "2025.01.31", "--out", dir / "manifest.json"})
                 .exitCode,
             0);
-  const toolRun sign = runPackBinary({"sign", "--key", privateKey(), "--manifest",
+  const binaryOutcome sign = runPackBinary({"sign", "--key", privateKey(), "--manifest",
                                       dir / "manifest.json", "--out", dir / "signed.json"});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
   EXPECT_THAT(sign.out, HasSubstr("key id " + firstID)) << sign.out;
 
-  const toolRun accepted =
+  const binaryOutcome accepted =
       runPackBinary({"verify", "--public-key", publicKey(), dir / "signed.json"});
   EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
   EXPECT_THAT(accepted.out, HasSubstr("key id " + firstID)) << accepted.out;
 
-  const toolRun otherKey = runPackBinary(
+  const binaryOutcome otherKey = runPackBinary(
       {"verify", "--public-key", dir / "key2/public-key.txt", dir / "signed.json"});
   EXPECT_EQ(otherKey.exitCode, 1);
   EXPECT_THAT(otherKey.err,
@@ -151,7 +141,7 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
                         ", the public key given is key id " + secondID))
       << otherKey.err;
 
-  const toolRun bare =
+  const binaryOutcome bare =
       runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest.json"});
   EXPECT_EQ(bare.exitCode, 1);
   EXPECT_THAT(bare.err, HasSubstr(dir / "manifest.json" + ": not an envelope: a bare manifest"))
@@ -159,7 +149,7 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
   EXPECT_THAT(bare.err, Not(HasSubstr("unexpected signing key"))) << bare.err;
 
   // Signing an envelope again is named too, instead of a rule it breaks.
-  const toolRun twice = runPackBinary({"sign", "--key", privateKey(), "--manifest",
+  const binaryOutcome twice = runPackBinary({"sign", "--key", privateKey(), "--manifest",
                                        dir / "signed.json", "--out", dir / "twice.json"});
   EXPECT_EQ(twice.exitCode, 1);
   EXPECT_THAT(twice.err, HasSubstr("already an envelope (signed by key id " + firstID)) << twice.err;
@@ -224,7 +214,7 @@ TEST_F(PublishGuards, SignNamesTheEntryFieldAndValueAtFault) {
     nlohmann::ordered_json m = good;
     c.edit(m);
     writeFile(dir / "bad.json", m.dump(2));
-    const toolRun sign = runPackInProcess({"sign", "--key", privateKey(), "--manifest",
+    const binaryOutcome sign = runPackInProcess({"sign", "--key", privateKey(), "--manifest",
                                            dir / "bad.json", "--out", dir / "out.json"});
     EXPECT_EQ(sign.exitCode, 1) << c.fault;
     EXPECT_THAT(sign.err, HasSubstr(dir / "bad.json" + ": the updater would refuse this manifest: " +

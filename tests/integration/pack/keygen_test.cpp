@@ -4,18 +4,12 @@
 
 #include <filesystem>
 
+#include "fixtures/test_keys.h"
 #include "pack/keys.h"
-#include "pack_fixture.h"
-#include "support/test_keys.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::readFile;
-using ostrune::testing::tempDir;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 
 unsigned permissions(const std::string& path) {
   struct stat st{};
@@ -70,7 +64,7 @@ TEST(KeyGen, APublicKeyPathPlantedAsALinkIsNotWrittenThrough) {
 
 TEST(KeyGen, CommandPrintsThePublicKeyAndNeverThePrivateOne) {
   tempDir dir;
-  const ostrune::testing::toolRun run =
+  const ostrune::testing::binaryOutcome run =
       ostrune::testing::runPackBinary({"keygen", "--out", dir / "k"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string publicKey = readFile(dir / "k/public-key.txt");
@@ -78,7 +72,7 @@ TEST(KeyGen, CommandPrintsThePublicKeyAndNeverThePrivateOne) {
   EXPECT_THAT(run.out, Not(HasSubstr("PRIVATE KEY")));
   EXPECT_THAT(run.err, Not(HasSubstr("PRIVATE KEY")));
 
-  const ostrune::testing::toolRun again =
+  const ostrune::testing::binaryOutcome again =
       ostrune::testing::runPackBinary({"keygen", "--out", dir / "k"});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_THAT(again.err, HasSubstr(dir / "k/private-key.pem")) << again.err;

@@ -6,17 +6,14 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/test_pack_server.h"
 #include "pack/commands.h"
 #include "pack/notify.h"
 #include "pack/publish.h"
-#include "pack_fixture.h"
-#include "support/test_pack_server.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::readFile;
-using ostrune::testing::writeModJar;
 
 // stop() reaches only a server whose accept loop has begun.
 void waitUntilRunning(httplib::Server& server) {
@@ -73,7 +70,7 @@ class fakePublisher {
   std::vector<received> messages_;
 };
 
-using toolResult = ostrune::testing::toolRun;
+using toolResult = ostrune::testing::binaryOutcome;
 toolResult runTool(const std::vector<std::string>& args) {
   return ostrune::testing::runPackInProcess(args);
 }

@@ -7,29 +7,18 @@
 #include <filesystem>
 
 #include "base/config.h"
-#include "pack_fixture.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::readFile;
-using ostrune::testing::runPackBinary;
-using ostrune::testing::runPackInProcess;
-using ostrune::testing::runPackOnTerminal;
-using ostrune::testing::toolRun;
-using ostrune::testing::writeFile;
-using ostrune::testing::writeModJar;
-using ::testing::AllOf;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 namespace fs = std::filesystem;
 
 class OperatorCommands : public ostrune::testing::packWorkspace {
  protected:
-  toolRun publish(const std::string& revision, std::vector<std::string> extra = {}) {
+  binaryOutcome publish(const std::string& revision, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"publish", "--mods", dir / "mods", "--revision", revision,
                                      "--date", "2025.01.31", "--key", privateKey(),
                                      "--dir", dir / "pack"};
@@ -53,7 +42,7 @@ class OperatorCommands : public ostrune::testing::packWorkspace {
 };
 
 TEST_F(OperatorCommands, DryRunTellsWhatWouldChangeAndNextCountsFromTheFolder) {
-  const toolRun first = publish("next");
+  const binaryOutcome first = publish("next");
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_THAT(first.out, HasSubstr("published revision 1064,")) << first.out;
 
@@ -63,7 +52,7 @@ TEST_F(OperatorCommands, DryRunTellsWhatWouldChangeAndNextCountsFromTheFolder) {
   fs::remove(beta);
   writeModJar(dir / "mods", "gamma.jar", "gamma");
   const std::string gammaDigest = ostrune::testing::fileSHA256(dir / "mods/gamma.jar");
-  const toolRun dry = publish("next", {"--dry-run"});
+  const binaryOutcome dry = publish("next", {"--dry-run"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_THAT(dry.out,
               AllOf(HasSubstr(envelopePath() + ": dry run, nothing written"),
@@ -78,28 +67,28 @@ TEST_F(OperatorCommands, DryRunTellsWhatWouldChangeAndNextCountsFromTheFolder) {
   EXPECT_EQ(packFiles(), files);
 
   // A dry run of a refused publish is refused too.
-  const toolRun dryRollback = publish("1064", {"--dry-run"});
+  const binaryOutcome dryRollback = publish("1064", {"--dry-run"});
   EXPECT_EQ(dryRollback.exitCode, 1);
   EXPECT_THAT(dryRollback.err, HasSubstr("already holds revision 1064")) << dryRollback.err;
 
-  const toolRun second = publish("next");
+  const binaryOutcome second = publish("next");
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_THAT(second.out, HasSubstr("published revision 1065,")) << second.out;
 
   // build has no folder to count from.
-  const toolRun build = runPackInProcess(
+  const binaryOutcome build = runPackInProcess(
       {"build", "--mods", dir / "mods", "--revision", "next", "--out", dir / "m.json"});
   EXPECT_EQ(build.exitCode, 1);
   EXPECT_THAT(build.err, HasSubstr("--revision next: build has no pack directory")) << build.err;
 }
 
 TEST_F(OperatorCommands, CheckNamesEveryMissingOrDamagedJar) {
-  const toolRun none = runPackInProcess({"check", "--dir", pack()});
+  const binaryOutcome none = runPackInProcess({"check", "--dir", pack()});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_THAT(none.err, HasSubstr(envelopePath() + ": no envelope")) << none.err;
 
   ASSERT_EQ(publish("1064").exitCode, 0);
-  const toolRun good = runPackInProcess({"check", "--dir", pack()});
+  const binaryOutcome good = runPackInProcess({"check", "--dir", pack()});
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_THAT(good.out, HasSubstr("all 3 listed jars present with their size and SHA-256"))
       << good.out;
@@ -111,7 +100,7 @@ TEST_F(OperatorCommands, CheckNamesEveryMissingOrDamagedJar) {
   damaged[damaged.size() / 2] ^= 1;  // same size, other bytes
   writeFile(betaServed, damaged);
   writeFile(servedPath(companion), "short");
-  const toolRun bad = runPackInProcess({"check", "--dir", pack()});
+  const binaryOutcome bad = runPackInProcess({"check", "--dir", pack()});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_THAT(bad.out,
               AllOf(HasSubstr(alphaServed + ": missing, listed by \"mods\" entry 1 (id \"alpha\")"),
@@ -124,7 +113,7 @@ TEST_F(OperatorCommands, CheckNamesEveryMissingOrDamagedJar) {
 }
 
 TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
-  const toolRun none = runPackInProcess({"prune", "--dir", pack()});
+  const binaryOutcome none = runPackInProcess({"prune", "--dir", pack()});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_THAT(none.err, HasSubstr("removes nothing")) << none.err;
 
@@ -135,7 +124,7 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   ASSERT_TRUE(fs::exists(oldAlpha));
 
   // Fresh: a player who took revision 1064 a moment ago may still be downloading it.
-  const toolRun fresh = runPackInProcess({"prune", "--dir", pack()});
+  const binaryOutcome fresh = runPackInProcess({"prune", "--dir", pack()});
   EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
   EXPECT_THAT(fresh.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept")) << fresh.out;
   EXPECT_TRUE(fs::exists(oldAlpha));
@@ -144,12 +133,12 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   const auto size = fs::file_size(oldAlpha);
   const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
   fs::last_write_time(oldAlpha, dayAgo);
-  const toolRun copiedOld = runPackInProcess({"prune", "--dir", pack()});
+  const binaryOutcome copiedOld = runPackInProcess({"prune", "--dir", pack()});
   EXPECT_THAT(copiedOld.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept")) << copiedOld.out;
   EXPECT_TRUE(fs::exists(oldAlpha));
 
   fs::last_write_time(fs::path(pack()) / "manifest-v2.json", dayAgo);
-  const toolRun pruned = runPackInProcess({"prune", "--dir", pack()});
+  const binaryOutcome pruned = runPackInProcess({"prune", "--dir", pack()});
   EXPECT_EQ(pruned.exitCode, 0) << pruned.err;
   EXPECT_THAT(pruned.out, HasSubstr("removed " + oldAlpha + " (" + std::to_string(size) +
                                     " bytes)\n1 unlisted jar removed"))
@@ -160,12 +149,12 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   writeModJar(dir / "mods", "alpha.jar", "alpha once more");
   ASSERT_EQ(publish("1066").exitCode, 0);
   const std::string second = servedPath(dir / "mods/alpha.jar");
-  const toolRun now = runPackInProcess({"prune", "--dir", pack(), "--min-age", "0"});
+  const binaryOutcome now = runPackInProcess({"prune", "--dir", pack(), "--min-age", "0"});
   EXPECT_EQ(now.exitCode, 0) << now.err;
   EXPECT_THAT(now.out, HasSubstr("1 unlisted jar removed")) << now.out;
   EXPECT_TRUE(fs::exists(second));
 
-  const toolRun badAge = runPackInProcess({"prune", "--dir", pack(), "--min-age", "1 week"});
+  const binaryOutcome badAge = runPackInProcess({"prune", "--dir", pack(), "--min-age", "1 week"});
   EXPECT_EQ(badAge.exitCode, 1);
   EXPECT_THAT(badAge.err, HasSubstr("--min-age \"1 week\": not a whole number")) << badAge.err;
 }
@@ -192,7 +181,7 @@ TEST(PackCommandLine, HelpVersionHintsAndExitCodes) {
        "--date \"2025.13.45\": not a calendar date"},
   };
   for (const auto& c : cases) {
-    const toolRun run = runPackBinary(c.args);
+    const binaryOutcome run = runPackBinary(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << run.err;
     EXPECT_THAT(c.exitCode == 0 ? run.out : run.err, HasSubstr(c.said))
         << c.args[0] << ": " << run.out << run.err;
@@ -204,15 +193,15 @@ TEST_F(OperatorCommands, BuildAndPublishShowProgressOnlyOnATerminal) {
   for (int i = 0; i < 60; ++i) writeModJar(dir / "mods", fmt::format("extra{:02}.jar", i), "x");
   const std::vector<std::string> build = {"build", "--mods", dir / "mods", "--revision", "1064",
                                           "--out", dir / "manifest.json"};
-  const toolRun onTerminal = runPackOnTerminal(build);
+  const binaryOutcome onTerminal = runPackOnTerminal(build);
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
   EXPECT_THAT(onTerminal.out, HasSubstr("hashed 63/63 jars")) << onTerminal.out;
-  const toolRun piped = runPackBinary(build);
+  const binaryOutcome piped = runPackBinary(build);
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_THAT(piped.out + piped.err, Not(HasSubstr("jars\r"))) << piped.err;
   EXPECT_THAT(piped.out + piped.err, Not(HasSubstr("hashed"))) << piped.err;
 
-  const toolRun published = runPackOnTerminal({"publish", "--mods", dir / "mods", "--revision",
+  const binaryOutcome published = runPackOnTerminal({"publish", "--mods", dir / "mods", "--revision",
                                                "1064", "--key", privateKey(), "--dir", pack()});
   EXPECT_EQ(published.exitCode, 0) << published.out;
   EXPECT_THAT(published.out, AllOf(HasSubstr("hashed 63/63 jars"), HasSubstr("copied 63/63 jars"),

@@ -8,19 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "fixtures/test_jars.h"
 #include "pack/keys.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
-#include "pack_fixture.h"
-#include "support/test_jars.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
-
-using ostrune::testing::readFile;
-using ostrune::testing::writeModJar;
-using ::testing::Contains;
-using ::testing::HasSubstr;
 
 class PublishedPack : public ostrune::testing::packWorkspace {
  protected:

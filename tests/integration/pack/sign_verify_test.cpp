@@ -3,28 +3,22 @@
 
 #include <filesystem>
 
+#include "fixtures/test_keys.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
-#include "pack_fixture.h"
-#include "support/test_keys.h"
+#include "pack_workspace.h"
 
 namespace ostrune::pack {
 namespace {
 
-using ostrune::testing::readFile;
-using ostrune::testing::runPackBinary;
-using ostrune::testing::toolRun;
-using ostrune::testing::writeFile;
-using ::testing::HasSubstr;
-
-using SignVerify = ostrune::testing::packWorkspace;
+using SignVerify = packWorkspace;
 
 TEST_F(SignVerify, SignedEnvelopePassesTheUpdatersVerificationWithThePrintedKey) {
-  toolRun built = runPackBinary({"build", "--mods", dir / "mods", "--revision", "1070", "--date",
+  binaryOutcome built = runPackBinary({"build", "--mods", dir / "mods", "--revision", "1070", "--date",
                                  "2025.02.01", "--out", dir / "manifest.json"});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  toolRun sign = runPackBinary({"sign", "--key", privateKey(), "--manifest", dir / "manifest.json",
+  binaryOutcome sign = runPackBinary({"sign", "--key", privateKey(), "--manifest", dir / "manifest.json",
                                 "--out", dir / "manifest-v2.json"});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
 
@@ -36,7 +30,7 @@ TEST_F(SignVerify, SignedEnvelopePassesTheUpdatersVerificationWithThePrintedKey)
   EXPECT_EQ(m->Version, "2025.02.01-r1070");
   ASSERT_EQ(m->Mods.size(), 3u);
 
-  toolRun verify = runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest-v2.json"});
+  binaryOutcome verify = runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest-v2.json"});
   ASSERT_EQ(verify.exitCode, 0) << verify.err;
   EXPECT_THAT(verify.out, HasSubstr(describe(*m))) << verify.out;
   EXPECT_THAT(verify.out, HasSubstr("revision 1070, version 2025.02.01-r1070, 3 entries"));
@@ -52,14 +46,14 @@ TEST_F(SignVerify, BuildAndPublishRefuseAPackWithoutTheCompanionUnlessToldSo) {
   for (const auto& [args, written] : {std::pair{build, dir / "manifest.json"},
                                       std::pair{publish, dir / "pack/manifest-v2.json"}}) {
     SCOPED_TRACE(args[0]);
-    const toolRun refused = runPackBinary(args);
+    const binaryOutcome refused = runPackBinary(args);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err, HasSubstr(dir / "mods" + ": no companion jar"));
     EXPECT_FALSE(std::filesystem::exists(written));
 
     std::vector<std::string> onPurpose = args;
     onPurpose.push_back("--no-companion");
-    const toolRun done = runPackBinary(onPurpose);
+    const binaryOutcome done = runPackBinary(onPurpose);
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_TRUE(std::filesystem::exists(written));
 
@@ -71,7 +65,7 @@ TEST_F(SignVerify, BuildAndPublishRefuseAPackWithoutTheCompanionUnlessToldSo) {
 TEST_F(SignVerify, SignRefusesAManifestTheUpdaterWouldRefuseAndWritesNothing) {
   const auto entry = ostrune::testing::signedEntry("a", "a.jar", std::string(200, 'a'));
   writeFile(dir / "old.json", ostrune::testing::manifestJSON(1063, {entry}));
-  toolRun sign = runPackBinary(
+  binaryOutcome sign = runPackBinary(
       {"sign", "--key", privateKey(), "--manifest", dir / "old.json", "--out", dir / "out.json"});
   EXPECT_EQ(sign.exitCode, 1);
   EXPECT_THAT(sign.err, HasSubstr(dir / "old.json")) << sign.err;
@@ -91,14 +85,14 @@ TEST_F(SignVerify, VerifyRefusesATamperedEnvelopeOrAnotherKeyWithTheUpdatersMess
   const size_t sig = tampered.find("\"signature\":\"") + 13;
   tampered[sig] = tampered[sig] == 'A' ? 'B' : 'A';
   writeFile(dir / "tampered.json", tampered);
-  toolRun bad = runPackBinary({"verify", "--public-key", publicKey(), dir / "tampered.json"});
+  binaryOutcome bad = runPackBinary({"verify", "--public-key", publicKey(), dir / "tampered.json"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_THAT(bad.err, HasSubstr(dir / "tampered.json")) << bad.err;
   EXPECT_THAT(bad.err, HasSubstr("INVALID SIGNATURE")) << bad.err;
 
   writeFile(dir / "good.json", *envelope);
   const auto other = ostrune::testing::signingKey::generate();
-  toolRun otherKey =
+  binaryOutcome otherKey =
       runPackBinary({"verify", "--public-key", other.publicBase64(), dir / "good.json"});
   EXPECT_EQ(otherKey.exitCode, 1);
   EXPECT_THAT(otherKey.err, HasSubstr("unexpected signing key")) << otherKey.err;

@@ -5,10 +5,10 @@
 #include <random>
 
 #include "base/config.h"
+#include "fixtures/test_jars.h"
 #include "signed/manifest.h"
-#include "support/test_jars.h"
 #include "support/test_support.h"
-#include "updater/settings.h"
+#include "updater/properties.h"
 
 #ifndef OSTRUNE_PASS_CHILD
 #error "OSTRUNE_PASS_CHILD names the pass_child binary"

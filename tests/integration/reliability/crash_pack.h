@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_keys.h"
-#include "support/test_pack_server.h"
+#include "fixtures/test_keys.h"
+#include "fixtures/test_pack_server.h"
 
 namespace ostrune::testing {
 

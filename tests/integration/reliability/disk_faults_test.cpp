@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <random>
 
-#include "support/pack_fixture.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
+#include "fixtures/pack_fixture.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 
 namespace ostrune::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "point_schedule.h"
 #include "support/test_support.h"
 #include "syscall_tracer.h"
-#include "updater/settings.h"
+#include "updater/properties.h"
 
 namespace ostrune::testing {
 namespace {

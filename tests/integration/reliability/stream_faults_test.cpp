@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "daemon/daemon.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 
 namespace ostrune::testing {
 namespace {

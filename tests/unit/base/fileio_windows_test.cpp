@@ -11,7 +11,7 @@
 #include "base/file_type_windows.h"
 #include "base/fileio.h"
 #include "base/system_error.h"
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "support/child_process_windows.h"
 #include "support/test_support.h"
 #include "support/under_wine.h"

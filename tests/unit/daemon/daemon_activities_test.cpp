@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "daemon/daemon_activities.h"
-#include "support/daemon_fixture.h"
-#include "support/game_process.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/game_process.h"
 #include "support/virtual_clock.h"
 
 namespace ostrune {

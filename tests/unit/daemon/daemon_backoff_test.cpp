@@ -9,9 +9,9 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "daemon/daemon.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "platform/platform.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
 #include "support/virtual_clock.h"
 #include "updater/settings.h"
 

@@ -7,8 +7,8 @@
 
 #include "base/config.h"
 #include "daemon/daemon.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "support/virtual_clock.h"
 #include "updater/settings.h"
 

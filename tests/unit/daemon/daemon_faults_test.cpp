@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "daemon/daemon.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "platform/platform.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
 
 namespace ostrune {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/config.h"
 #include "daemon/daemon.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "updater/settings.h"
 
 namespace ostrune {

@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "base/path.h"
+#include "fixtures/game_process.h"
 #include "platform/platform.h"
-#include "support/game_process.h"
 
 namespace ostrune {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "daemon/daemon.h"
+#include "fixtures/daemon_fixture.h"
 #include "platform/platform.h"
-#include "support/daemon_fixture.h"
 
 namespace ostrune {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/cancel.h"
 #include "base/config.h"
 #include "daemon/event_stream.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "support/socket_probe_posix.h"
 #include "support/virtual_clock.h"
 

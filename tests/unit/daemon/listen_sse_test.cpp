@@ -12,9 +12,9 @@
 #include "base/cancel.h"
 #include "base/config.h"
 #include "daemon/event_stream.h"
+#include "fixtures/daemon_fixture.h"
+#include "fixtures/event_stream_server.h"
 #include "protocol/line_reader.h"
-#include "support/daemon_fixture.h"
-#include "support/event_stream_server.h"
 #include "support/virtual_clock.h"
 #include "updater/settings.h"
 

@@ -1,6 +1,6 @@
 // The pool's rules on slots that pretend to cache a connection (an open socket counted); a slot
 // without one reads openSockets 0, which is how a new slot shows.
-#include "net/connection_pool.h"
+#include "net/connection_pool_curl.h"
 
 #include <gtest/gtest.h>
 

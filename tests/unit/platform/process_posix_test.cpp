@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
-#include "child_process.h"
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
+#include "base/win32_text_windows.h"
 #include "platform/platform.h"
-#include "base/win32_text.h"
 #include "support/child_process_windows.h"
 #include "support/test_support.h"
 

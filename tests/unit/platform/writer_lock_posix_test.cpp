@@ -1,11 +1,8 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,15 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "child_process.h"
 #include "lock_outcome_expect.h"
 #include "platform/platform.h"
 #include "platform/writer_lock.h"
+#include "support/binary_run.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace ostrune {
 namespace {
 
+using testing::binaryRun;
+using testing::binaryRunOptions;
 using testing::childProcess;
 using ::testing::HasSubstr;
 using testing::tempDir;
@@ -189,31 +189,14 @@ TEST(WriterLock, StartedProgramsDoNotInheritIt) {
   singleInstance lock = acquireSingleInstance(game);
   expectObtained(lock);
 
-  // The started shell reports once it runs: its exec, which closes inherited descriptors, is
-  // complete by then.
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  pid_t program = 0;
-  char arg0[] = "sh";
-  char arg1[] = "-c";
-  char arg2[] = "echo started; exec sleep 60";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
-  ASSERT_EQ(::posix_spawn(&program, "/bin/sh", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  char first = 0;
-  ASSERT_EQ(::read(out[0], &first, 1), 1);
-  ::close(out[0]);
-
+  // binaryRun returns once the exec, which closes the descriptors not to be inherited, is done.
+  binaryRunOptions options;
+  options.output = binaryRunOptions::streams::inherited;
+  const binaryRun program({"/bin/sh", "-c", "exec sleep 60"}, options);
   lock.release();
   singleInstance next = acquireSingleInstance(game);
   expectObtained(next);
   next.release();
-  ::kill(program, SIGKILL);
-  ::waitpid(program, nullptr, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "support/test_jars.h"
+#include "fixtures/test_jars.h"
 #include "support/test_support.h"
 
 namespace ostrune {

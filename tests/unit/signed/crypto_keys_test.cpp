@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/test_keys.h"
+#include "fixtures/test_keys.h"
 
 namespace ostrune {
 namespace {

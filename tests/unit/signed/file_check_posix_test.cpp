@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_keys.h"
 #include "signed/file_check.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {

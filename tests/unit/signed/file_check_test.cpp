@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "platform_files.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {

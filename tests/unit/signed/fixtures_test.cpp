@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "signed/zip_listing.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune::testing {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "base/config.h"
+#include "fixtures/test_keys.h"
 #include "platform_files.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "build_settings.h"
+#include "fixtures/test_keys.h"
 #include "signed/base64.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/win32_text.h"
+#include "base/win32_text_windows.h"
 #include "platform_files.h"
 
 namespace ostrune::testing {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "support/test_jars.h"
+#include "fixtures/test_jars.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/config.h"
-#include "support/pack_fixture.h"
-#include "support/test_jars.h"
+#include "fixtures/pack_fixture.h"
+#include "fixtures/test_jars.h"
 #include "sync/download_signed.h"
 
 namespace ostrune::testing {

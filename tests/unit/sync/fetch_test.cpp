@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "support/pack_fixture.h"
+#include "fixtures/pack_fixture.h"
 
 namespace ostrune::testing {
 namespace {

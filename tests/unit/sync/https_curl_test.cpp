@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "support/test_jars.h"
-#include "support/test_keys.h"
-#include "support/test_pack_server.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
+#include "fixtures/test_pack_server.h"
 #include "support/test_support.h"
 #include "sync/update_pass.h"
 #include "updater/updater.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/config.h"
+#include "fixtures/test_jars.h"
+#include "fixtures/test_keys.h"
 #include "support/host_tls_server_windows.h"
-#include "support/test_jars.h"
-#include "support/test_keys.h"
 #include "support/test_support.h"
 #include "support/under_wine.h"
 #include "sync/update_pass.h"

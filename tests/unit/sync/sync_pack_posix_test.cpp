@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "support/pack_fixture.h"
+#include "fixtures/pack_fixture.h"
 
 namespace ostrune::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/config.h"
-#include "support/game_process.h"
-#include "support/pack_fixture.h"
+#include "fixtures/game_process.h"
+#include "fixtures/pack_fixture.h"
 #include "sync/sync_pack.h"
 
 namespace ostrune::testing {

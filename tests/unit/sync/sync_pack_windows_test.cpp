@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/fileio.h"
-#include "base/win32_text.h"
-#include "support/pack_fixture.h"
+#include "base/win32_text_windows.h"
+#include "fixtures/pack_fixture.h"
 
 namespace ostrune::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/config.h"
-#include "support/pack_fixture.h"
+#include "fixtures/pack_fixture.h"
 #include "sync/update_pass.h"
 
 namespace ostrune::testing {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/config.h"
-#include "support/game_process.h"
-#include "support/pack_fixture.h"
+#include "fixtures/game_process.h"
+#include "fixtures/pack_fixture.h"
 #include "sync/update_pass.h"
 
 namespace ostrune::testing {

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "support/test_jars.h"
+#include "fixtures/test_jars.h"
 #include "support/test_support.h"
 #include "updater/app_paths.h"
-#include "updater/launch_paths.h"
 #include "updater/launch_config.h"
+#include "updater/launch_paths.h"
 
 namespace ostrune {
 namespace {

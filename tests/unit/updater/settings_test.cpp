@@ -5,6 +5,7 @@
 
 #include "settings_checks.h"
 #include "support/test_support.h"
+#include "updater/properties.h"
 #include "updater/settings.h"
 
 namespace ostrune {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/game_process.h"
 #include "status_files_fixture.h"
-#include "support/game_process.h"
 
 namespace ostrune {
 namespace {

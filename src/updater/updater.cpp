@@ -1,15 +1,15 @@
-// The log, the background status, the verified status and the daemon marker. Reporting never fails
-// the work: every write failure here is swallowed (a failed verified status is logged).
+#include "updater/updater.h"
+
 #include <fmt/format.h>
 
 #include "base/atomic_file.h"
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "base/timefmt.h"
 #include "platform/platform.h"
-#include "updater/settings.h"
-#include "updater/updater.h"
+#include "updater/properties.h"
 
 namespace ostrune {
 namespace {
@@ -55,6 +55,9 @@ std::string verifiedDetailsText(const std::vector<std::string>& details) {
 
 }  // namespace
 
+// The log, the background status, the verified status and the daemon marker. Reporting never fails
+// the work: every write failure here is swallowed (a failed verified status is logged).
+
 void updater::logLine(std::string_view level, std::string_view message) {
   std::lock_guard<std::mutex> lock(logMu_);
   (void)createDirectories(dirPath(paths.logFile), 0755);
@@ -92,6 +95,19 @@ error updater::writeMarker() {
   if (error e = createDirectories(dirPath(paths.markerFile), 0755)) return e;
   return atomicBytes(paths.markerFile,
                      fmt::format("{}\n{}\n", currentProcessId(), config::kVersion));
+}
+
+// Whenever the marker leaves doubt, the game counts as running: nothing in the mods folder may
+// change under a running game.
+bool updater::isGameRunning() {
+  const auto marker = readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes);
+  if (!marker) return !marker.error().is(errorKind::notExist);
+  const auto parts = fields(*marker);
+  // The game side writes the id and then more; a lone field is a marker caught half-written.
+  if (parts.size() < 2) return true;
+  const parsedInt pid = parseInt64(parts[0]);
+  if (!pid.value || *pid.value <= 0) return true;
+  return processAlive(*pid.value);
 }
 
 }  // namespace ostrune

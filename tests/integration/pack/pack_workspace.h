@@ -1,12 +1,14 @@
 // Shared by the pack tool's tests: a folder of real mod jars and the built binary as a child.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/binary_run.h"
 #include "support/test_support.h"
 
 namespace ostrune::testing {
@@ -33,16 +35,32 @@ class packWorkspace : public ::testing::Test {
   std::string companion;  // mods/ostrune_background_updater.jar
 };
 
-struct toolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 // Runs the built ostrune-pack with `args` and waits for it.
-toolRun runPackBinary(const std::vector<std::string>& args);
+binaryOutcome runPackBinary(const std::vector<std::string>& args);
 // The same on a pseudo-terminal: what it wrote there, standard output and error together.
-toolRun runPackOnTerminal(const std::vector<std::string>& args);
+binaryOutcome runPackOnTerminal(const std::vector<std::string>& args);
 // The tool's commands called in this process, as main calls them.
-toolRun runPackInProcess(const std::vector<std::string>& args);
+binaryOutcome runPackInProcess(const std::vector<std::string>& args);
 
 }  // namespace ostrune::testing
+
+// The pack tool's tests are written in its namespace; these are the helpers and matchers they
+// share.
+namespace ostrune::pack {
+
+using ostrune::testing::binaryOutcome;
+using ostrune::testing::packWorkspace;
+using ostrune::testing::readFile;
+using ostrune::testing::runPackBinary;
+using ostrune::testing::runPackInProcess;
+using ostrune::testing::runPackOnTerminal;
+using ostrune::testing::tempDir;
+using ostrune::testing::writeFile;
+using ostrune::testing::writeModJar;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+}  // namespace ostrune::pack

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "daemon/compact.h"
+#include "base/text.h"
 
 namespace ostrune {
 namespace {
