@@ -7,13 +7,9 @@
 #      20 MiB).
 # Usage: bench/sync/compare.sh [BUILD_DIR]   (default: build; needs its bin/sync_bench)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-bench=$build/bin/sync_bench
-[ -x "$bench" ] || { echo "no $bench: build the sync_bench target first" >&2; exit 1; }
+source "$(dirname "$0")/common.sh" "${1:-}"
 count=${SYNC_BENCH_JARS:-1000}
 total=${SYNC_BENCH_BYTES:-1073741824}
-runs=${SYNC_BENCH_RUNS:-3}
 
 work=$(mktemp -d)
 server=

@@ -4,13 +4,9 @@
 # flush of each file and of the folder (the work the flushes add to the pass).
 # Usage: bench/sync/durability.sh [BUILD_DIR]   (default: build; needs its bin/sync_bench)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-bench=$build/bin/sync_bench
-[ -x "$bench" ] || { echo "no $bench: build the sync_bench target first" >&2; exit 1; }
+source "$(dirname "$0")/common.sh" "${1:-}"
 count=${SYNC_BENCH_JARS:-300}
 total=${SYNC_BENCH_BYTES:-314572800}
-runs=${SYNC_BENCH_RUNS:-3}
 # On the disk the game would use, not a tmpfs, where a flush costs nothing.
 parent=${SYNC_BENCH_DIR:-$root/build}
 

@@ -6,7 +6,11 @@
 # The nodes serve the configuration in deploy/nginx/ itself: its snippets, with the pack
 # directory and Redis address of the run put in.
 #
-#   nchan_missing                     names what is not installed (empty when all is there)
+#   nchan_missing [redis-server]      names what of nginx, its nchan module (and redis-server,
+#                                     when named) is not installed; empty when all is there
+#   nchan_skip_missing STEP [redis-server]
+#                                     ends the step STEP as skipped, saying why, when something
+#                                     that nchan_missing names is not installed
 #   free_port                         a loopback port that nothing listens on
 #   redis_start PORT                  Redis without persistence, its data in the work folder
 #   nginx_start NAME PORT PUBPORT PACKDIR [REDISPORT]
@@ -31,12 +35,18 @@ nchan_module() {
   return 1
 }
 
-nchan_missing() {
+nchan_missing() { # [redis-server]
   local missing=()
   command -v nginx >/dev/null || missing+=(nginx-light)
   nchan_module >/dev/null || missing+=(libnginx-mod-nchan)
-  command -v redis-server >/dev/null || missing+=(redis-server)
+  [ -z "${1:-}" ] || command -v redis-server >/dev/null || missing+=(redis-server)
   echo "${missing[*]}"
+}
+
+nchan_skip_missing() { # STEP [redis-server]
+  local missing
+  missing=$(nchan_missing "${2:-}")
+  [ -z "$missing" ] || { echo "$1: SKIPPED: not installed: $missing (scripts/setup.sh installs them)"; exit 0; }
 }
 
 # Outside the kernel's range for outgoing connections, so that no client takes it meanwhile.

@@ -4,7 +4,8 @@
 # stream, and an update that waits as ready files while a game runs and lands when it ends.
 #
 # Source it, then call: flow_run PACK_TOOL UPDATER_BUILD_DIR. Other checks can build their own
-# flow from flow_begin, make_jar, publish, start_server, build_updater and the state tests.
+# flow from flow_begin, make_jar, publish, start_server, build_updater, its steps (manual_run,
+# flow_event_update, flow_ready_while_game, flow_applied_after_game) and the state tests.
 # FLOW_QUIET=1 prints only the step titles (and everything when a step fails). FLOW_WERROR=1 builds
 # the pinned updater with the test tree's flags (warnings as errors), so that the compiler cache
 # serves every file of it but the one that holds the pinned settings.
@@ -13,6 +14,7 @@ flow_quiet=${FLOW_QUIET:-0}
 flow_cmake_args=()
 [ "${FLOW_WERROR:-0}" != 1 ] || flow_cmake_args=(-DOSTRUNE_WERROR=ON)
 flow_pids=()
+flow_wine=()  # what runs the pinned updater: nothing for Linux, Wine for ostrune-updater.exe
 flow_work=""
 flow_log_seen=0
 flow_server_seen=0
@@ -184,6 +186,7 @@ build_updater() {
 flow_wine_begin() {
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+  flow_wine=("$wine")
   export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$WINEPREFIX"
@@ -210,6 +213,15 @@ flow_start_daemon() {
   flow_wait "daemon start pass" "$1" verified_is CURRENT "$flow_date-r$2"
 }
 
+# manual_run EXPECTED_CODE WHAT: one manual run of the pinned updater on the flow's game directory
+# (under Wine after flow_wine_begin), which must exit with EXPECTED_CODE.
+manual_run() {
+  local code=0 game=$flow_game
+  [ "${#flow_wine[@]}" = 0 ] || game=$(winpath "$flow_game")
+  "${flow_wine[@]}" "$flow_updater" -game-dir "$game" || code=$?
+  [ "$code" = "$1" ] || flow_fail "$2: the manual run exited with $code, not $1"
+}
+
 # flow_event_update SECONDS: publishes r1065 (beta.jar changed, gamma.jar removed) and waits up to
 # SECONDS for the running daemon to apply it, started by the event stream.
 flow_event_update() {
@@ -220,6 +232,40 @@ flow_event_update() {
   flow_wait "mods folder of r1065" 120 mods_are alpha.jar beta.jar
   log_has "SSE event received: manifest_updated" || flow_fail "the pass was not started by the event"
   installed_as beta.jar "$flow_work/src-r1065/beta.jar" || flow_fail "r1065: beta.jar differs"
+}
+
+# flow_ready_while_game START_GAME...: with the daemon at r1065, runs START_GAME (it starts a game
+# process and names it in the game marker), waits for the pass that the game's start causes, then
+# publishes r1066 (alpha.jar changed, delta.jar added), which must wait as ready files beside the
+# old jars.
+flow_ready_while_game() {
+  local passes
+  passes=$(log_count "reason=Minecraft lifecycle changed")
+  "$@"
+  flow_wait "pass for the started game" 120 log_count_above "reason=Minecraft lifecycle changed" "$passes"
+  make_jar alpha.jar 2.0
+  make_jar delta.jar 1.0
+  publish 1066
+  flow_wait "RESTART_REQUIRED" 120 verified_is RESTART_REQUIRED "$flow_date-r1066"
+  mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
+    flow_fail "while the game runs: the mods folder should hold the ready files beside the old jars"
+  installed_as alpha.jar "$flow_work/src-r1065/alpha.jar" || flow_fail "alpha.jar changed while the game ran"
+}
+
+# flow_applied_after_game END_GAME...: runs END_GAME (it ends the game of flow_ready_while_game);
+# the daemon's pass for the game's end must apply r1066 from the stored manifest, without asking
+# the pack server again.
+flow_applied_after_game() {
+  local passes fetched
+  passes=$(log_count "reason=Minecraft lifecycle changed")
+  fetched=$(manifest_requests)
+  "$@"
+  flow_wait "update applied after the game" 120 verified_is CURRENT "$flow_date-r1066"
+  flow_wait "mods folder of r1066" 120 mods_are alpha.jar beta.jar delta.jar
+  log_count_above "reason=Minecraft lifecycle changed" "$passes" || flow_fail "not applied by the lifecycle pass"
+  installed_as alpha.jar "$flow_work/src-r1066/alpha.jar" || flow_fail "r1066: alpha.jar differs"
+  installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
+  [ "$(manifest_requests)" = "$fetched" ] || flow_fail "the apply after the game asked the server again"
 }
 
 flow_begin() {
@@ -241,6 +287,17 @@ flow_begin() {
   flow_public_key=$(cat "$flow_work/key/public-key.txt")
 }
 
+# The demo's game: a plain process, named in the game marker while it runs.
+flow_demo_game_marker() {
+  echo "$flow_demo_game demo-session" >"$flow_data/game-running.pid"
+  say "   game process $flow_demo_game; $flow_data/game-running.pid written"
+}
+flow_demo_game_end() {
+  kill "$flow_demo_game"
+  wait "$flow_demo_game" 2>/dev/null || true
+  say "   game process $flow_demo_game ended"
+}
+
 flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -260,7 +317,7 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
   step "3. Manual run: ostrune-updater -game-dir GAME installs the pack and removes an unlisted jar"
   cp "$flow_src/alpha.jar" "$flow_game/mods/old-unlisted.jar"
   say "   before: $(ls "$flow_game/mods")"
-  "$flow_updater" -game-dir "$flow_game" || flow_fail "the manual run exited with $?"
+  manual_run 0 "manual run"
   verified_is CURRENT "$flow_date-r1064" || flow_fail "manual run: verified status is not CURRENT r1064"
   mods_are alpha.jar beta.jar gamma.jar || flow_fail "manual run: mods folder"
   installed_as beta.jar "$flow_work/src-r1064/beta.jar" || flow_fail "manual run: beta.jar differs"
@@ -277,35 +334,13 @@ flow_run() { # PACK_TOOL UPDATER_BUILD_DIR
 
   step "5. The game runs: the next revision (alpha.jar changed, delta.jar added) waits as ready files"
   sleep 600 &
-  local game_pid=$!
-  flow_pids+=("$game_pid")
-  local passes
-  passes=$(log_count "reason=Minecraft lifecycle changed")
-  echo "$game_pid demo-session" >"$flow_data/game-running.pid"
-  say "   game process $game_pid; $flow_data/game-running.pid written"
-  flow_wait "pass for the started game" 120 log_count_above "reason=Minecraft lifecycle changed" "$passes"
-  make_jar alpha.jar 2.0
-  make_jar delta.jar 1.0
-  publish 1066
-  flow_wait "RESTART_REQUIRED" 120 verified_is RESTART_REQUIRED "$flow_date-r1066"
-  mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
-    flow_fail "while the game runs: the mods folder should hold the ready files beside the old jars"
-  installed_as alpha.jar "$flow_work/src-r1065/alpha.jar" || flow_fail "alpha.jar changed while the game ran"
+  flow_demo_game=$!
+  flow_pids+=("$flow_demo_game")
+  flow_ready_while_game flow_demo_game_marker
   show_state
 
   step "6. The game ends: the daemon applies the prepared update from the stored manifest"
-  passes=$(log_count "reason=Minecraft lifecycle changed")
-  local fetched
-  fetched=$(manifest_requests)
-  kill "$game_pid"
-  wait "$game_pid" 2>/dev/null || true
-  say "   game process $game_pid ended"
-  flow_wait "update applied after the game" 120 verified_is CURRENT "$flow_date-r1066"
-  flow_wait "mods folder of r1066" 120 mods_are alpha.jar beta.jar delta.jar
-  log_count_above "reason=Minecraft lifecycle changed" "$passes" || flow_fail "not applied by the lifecycle pass"
-  installed_as alpha.jar "$flow_work/src-r1066/alpha.jar" || flow_fail "r1066: alpha.jar differs"
-  installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
-  [ "$(manifest_requests)" = "$fetched" ] || flow_fail "the apply after the game asked the server again"
+  flow_applied_after_game flow_demo_game_end
   say "   applied without asking the pack server: the ready files passed their checks again"
   show_state
 

@@ -17,8 +17,8 @@
 # Usage: scripts/reliability/soak.sh [UPDATER_BUILD_DIR]   (default build/soak)
 # PACK_TOOL=<path> uses that ostrune-pack instead of building the test tree's build/ci/bin/ostrune-pack.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/test_flow.sh"
 events=${SOAK_EVENTS:-1000}
 cycles=${SOAK_CYCLES:-100}
 rss_slack_kb=${SOAK_RSS_SLACK_KB:-4096}
@@ -26,12 +26,7 @@ limit=${SOAK_LIMIT_SECONDS:-1800}
 revision_every=$((events >= 10 ? events / 10 : events))
 sample_every=$((events >= 20 ? events / 20 : 1))
 updater_build=$(mkdir -p "${1:-build/soak}" && cd "${1:-build/soak}" && pwd)
-
-source scripts/lib/test_tree.sh
 pack_tool=$(test_pack_tool)
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
 flow_begin "$pack_tool"
 for name in alpha beta gamma; do make_jar "$name.jar" 1; done
 revision=1064

@@ -5,21 +5,10 @@
 # the pass fails.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-cd "$root"
-source scripts/lib/test_tree.sh
+source "$root/scripts/lib/test_flow.sh"
 pack_tool=$(test_pack_tool)
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
 flow_run "$pack_tool" "$root/build/e2e"
 server_pid=${flow_pids[0]}
-
-# manual_run EXPECTED_CODE WHAT: one manual run, which must exit with EXPECTED_CODE.
-manual_run() {
-  local code=0
-  "$flow_updater" -game-dir "$flow_game" || code=$?
-  [ "$code" = "$1" ] || flow_fail "$2: the manual run exited with $code, not $1"
-}
 
 step "manual run, exit 3: a daemon holds the writer lock"
 rm -f "$flow_data/background-updater.properties"

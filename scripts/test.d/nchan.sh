@@ -13,16 +13,9 @@
 # Skipped, saying why, only when nginx, the nchan module or redis-server is not installed.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-cd "$root"
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
+source "$root/scripts/lib/test_flow.sh"
 source scripts/lib/nchan_nodes.sh
-missing=$(nchan_missing)
-if [ -n "$missing" ]; then
-  echo "nchan: SKIPPED: not installed: $missing (scripts/setup.sh installs them)"
-  exit 0
-fi
-source scripts/lib/test_tree.sh
+nchan_skip_missing nchan redis-server
 pack_tool=$(test_pack_tool)
 flow_begin "$pack_tool"
 
@@ -179,4 +172,4 @@ echo "nchan: the daemon converged through nchan (r1065), after an nginx restart 
 
 step "the fleet measurement, short form"
 FLEET_DAEMONS=5 FLEET_STREAMS=200 FLEET_LIMIT_SECONDS=300 PACK_TOOL="$pack_tool" \
-  bash scripts/reliability/fleet.sh "$root/build/nchan" | sed -n '/^== fleet figures/,$p'
+  bash bench/deploy/fleet.sh "$root/build/nchan" | sed -n '/^== fleet figures/,$p'

@@ -7,15 +7,10 @@
 # stopped by WM_CLOSE from a second Wine program.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-cd "$root"
-source scripts/lib/test_tree.sh
-pack_tool=$(test_pack_tool)
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
-
+source "$root/scripts/lib/test_flow.sh"
 # The stand-in game: a Wine program that writes its own Windows process id to the game marker.
 game_program=$(windows_test_program)
+pack_tool=$(test_pack_tool)
 
 step "a pack on a Linux pack server; ostrune-updater.exe pinned to its key and origin"
 flow_begin "$pack_tool"
@@ -41,11 +36,6 @@ wgame=$(winpath "$flow_game")
 say "   game directory ($(printf '%s' "$wgame" | wc -m) characters): $wgame"
 
 updater() { "$wine" "$exe" "$@"; }
-manual_run() { # EXPECTED_CODE WHAT
-  local code=0
-  updater -game-dir "$wgame" || code=$?
-  [ "$code" = "$1" ] || flow_fail "$2: the manual run exited with $code, not $1"
-}
 
 # start_game: the stand-in game runs until its input closes (end_game); game_pid is its Windows id.
 start_game() {
@@ -83,19 +73,8 @@ manual_run 3 "busy lock"
 flow_event_update 120
 
 step "the Wine game runs: the next revision waits as ready files and lands when the game ends"
-passes=$(log_count "reason=Minecraft lifecycle changed")
-start_game
-flow_wait "pass for the started game" 120 log_count_above "reason=Minecraft lifecycle changed" "$passes"
-make_jar alpha.jar 2.0
-make_jar delta.jar 1.0
-publish 1066
-flow_wait "RESTART_REQUIRED" 120 verified_is RESTART_REQUIRED "$flow_date-r1066"
-mods_are alpha.jar beta.jar alpha.jar.ostrune-v2-ready delta.jar.ostrune-v2-ready ||
-  flow_fail "while the game runs: the ready files should wait beside the old jars"
-end_game
-flow_wait "update applied after the game" 120 verified_is CURRENT "$flow_date-r1066"
-flow_wait "mods folder of r1066" 120 mods_are alpha.jar beta.jar delta.jar
-installed_as delta.jar "$flow_work/src-r1066/delta.jar" || flow_fail "r1066: delta.jar differs"
+flow_ready_while_game start_game
+flow_applied_after_game end_game
 
 step "background updating off: the daemon stops by itself"
 echo "background.enabled=false" >"$flow_data/background-updater.properties"

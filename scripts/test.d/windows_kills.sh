@@ -14,14 +14,10 @@
 # scripts/reliability/wine_kills.sh runs the long form.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
-cd "$root"
-source scripts/lib/test_tree.sh
+source "$root/scripts/lib/test_flow.sh"
 pack_tool=$(test_pack_tool)
 kills=${OSTRUNE_WINE_KILLS:-12}
 seed=${OSTRUNE_WINE_KILL_SEED:-$(( $(date +%s) % 32768 ))}
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
 
 # make_large_jar NAME LABEL MIB: a mod jar that also holds MIB MiB of random bytes, stored.
 make_large_jar() {

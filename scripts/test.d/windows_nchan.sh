@@ -8,20 +8,14 @@
 # not installed.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-cd "$root"
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
+source "$root/scripts/lib/test_flow.sh"
 source scripts/lib/nchan_nodes.sh
-if ! command -v nginx >/dev/null || ! nchan_module >/dev/null; then
-  echo "windows_nchan: SKIPPED: not installed: nginx-light and libnginx-mod-nchan (scripts/setup.sh installs them)"
-  exit 0
-fi
-source scripts/lib/test_tree.sh
-pack_tool=$(test_pack_tool)
-# A test program of the windows step's tree puts a CA into the store (its child mode trust-ca).
-trust_program=$(windows_test_program)
+nchan_skip_missing windows_nchan
 
 step "nginx with nchan serves a pack over HTTPS for localhost"
+# A test program of the windows step's tree puts a CA into the store (its child mode trust-ca).
+trust_program=$(windows_test_program)
+pack_tool=$(test_pack_tool)
 flow_begin "$pack_tool"
 make_jar alpha.jar 1.0
 make_jar beta.jar 1.0

@@ -11,12 +11,8 @@
 # - the signed program still installs the pack in a manual run under Wine.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
-cd "$root"
-source scripts/lib/test_tree.sh
+source "$root/scripts/lib/test_flow.sh"
 pack_tool=$(test_pack_tool)
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
 sign_exe=$root/tools/sign/sign-exe.sh
 
 step "ostrune-updater.exe pinned to a throw-away key and a loopback pack server"

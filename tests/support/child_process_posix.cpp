@@ -1,4 +1,4 @@
-#include "support/child_process.h"
+#include "support/child_process_posix.h"
 
 #include <signal.h>
 #include <sys/wait.h>

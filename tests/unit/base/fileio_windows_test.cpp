@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -62,31 +63,6 @@ TEST(FileIOWindows, TextThatIsNotUTF8IsAnErrorNotAnotherName) {
   EXPECT_EQ(listDir(tmp.path())->size(), 0u) << "nothing was created under a changed name";
 }
 
-// A scanner that holds a fresh file for a moment delays the operation instead of failing it.
-TEST(FileIOWindows, OperationsWaitForAHolderThatLetsGo) {
-  tempDir tmp;
-  const std::string target = tmp / "target.jar";
-  const std::string source = tmp / "source.part";
-  struct heldCase {
-    const char* name;
-    std::string held;
-    std::function<error()> operation;
-  };
-  const heldCase cases[] = {
-      {"rename onto a held target", target, [&] { return renameReplace(source, target); }},
-      {"delete a held file", target, [&] { return removeFile(target); }},
-      {"open a held file", target, [&] { return testing::errorOf(readFile(target)); }},
-  };
-  for (const heldCase& c : cases) {
-    testing::writeFile(source, "new");
-    testing::writeFile(target, "old");
-    auto holder = holdFor(300, c.held);
-    const error e = c.operation();
-    EXPECT_FALSE(e) << c.name << ": " << e.message();
-    EXPECT_EQ(holder->readLine(), "released") << c.name << ": done only after the holder let go";
-  }
-}
-
 TEST(FileIOWindows, AHolderThatStaysIsTheErrorAfterTheRetries) {
   tempDir tmp;
   const std::string target = tmp / "target.jar";
@@ -111,36 +87,56 @@ bool setReadOnly(const std::string& path) {
   return SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
 }
 
-// A read-only jar (unzipped from an archive, restored by a sync tool) is deleted and replaced as
-// on POSIX; opening it for writing is refused at once, never waited on as if a scanner held it.
-TEST(FileIOWindows, ReadOnlyFilesAreDeletedAndReplacedAndNeverWaitedOn) {
+// A scanner that holds a fresh file for a moment delays the operation instead of failing it. A
+// read-only jar (unzipped from an archive, restored by a sync tool) is deleted and replaced as on
+// POSIX; opening it for writing is refused at once, never waited on as if a scanner held it.
+TEST(FileIOWindows, AHolderThatLetsGoIsWaitedForAndAReadOnlyFileNever) {
   tempDir tmp;
   const std::string target = tmp / "target.jar";
   const std::string source = tmp / "source.part";
-  struct readOnlyCase {
+  enum class hold { forAMoment, readOnly };
+  struct targetCase {
     const char* name;
+    hold how;
     std::function<error()> operation;
     DWORD code;             // 0: succeeds
     const char* afterward;  // the target's content then; empty: gone
   };
-  const readOnlyCase cases[] = {
-      {"delete", [&] { return removeFile(target); }, 0, ""},
-      {"rename onto it", [&] { return renameReplace(source, target); }, 0, "new"},
-      {"rename onto it now", [&] { return renameReplaceNow(source, target); }, 0, "new"},
-      {"read it", [&] { return testing::errorOf(readFile(target)); }, 0, "old"},
-      {"write it in place", [&] { return writeFileInPlace(target, "x"); }, ERROR_ACCESS_DENIED,
-       "old"},
-      {"append to it", [&] { return appendFile(target, "x"); }, ERROR_ACCESS_DENIED, "old"},
+  const auto rename = [&] { return renameReplace(source, target); };
+  const auto remove = [&] { return removeFile(target); };
+  const auto read = [&] { return testing::errorOf(readFile(target)); };
+  const targetCase cases[] = {
+      {"rename onto a held target", hold::forAMoment, rename, 0, "new"},
+      {"delete a held file", hold::forAMoment, remove, 0, ""},
+      {"open a held file", hold::forAMoment, read, 0, "old"},
+      {"delete a read-only file", hold::readOnly, remove, 0, ""},
+      {"rename onto a read-only file", hold::readOnly, rename, 0, "new"},
+      {"rename onto a read-only file now", hold::readOnly,
+       [&] { return renameReplaceNow(source, target); }, 0, "new"},
+      {"read a read-only file", hold::readOnly, read, 0, "old"},
+      {"write a read-only file in place", hold::readOnly,
+       [&] { return writeFileInPlace(target, "x"); }, ERROR_ACCESS_DENIED, "old"},
+      {"append to a read-only file", hold::readOnly, [&] { return appendFile(target, "x"); },
+       ERROR_ACCESS_DENIED, "old"},
   };
-  for (const readOnlyCase& c : cases) {
+  for (const targetCase& c : cases) {
     testing::writeFile(source, "new");
     testing::writeFile(target, "old");
-    ASSERT_TRUE(setReadOnly(target)) << c.name;
+    std::unique_ptr<windowsChild> holder;
+    if (c.how == hold::forAMoment) {
+      holder = holdFor(300, target);
+    } else {
+      ASSERT_TRUE(setReadOnly(target)) << c.name;
+    }
     const auto start = std::chrono::steady_clock::now();
     const error e = c.operation();
     const auto took = std::chrono::steady_clock::now() - start;
-    // The waits for a holder add up to more than two seconds.
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << c.name << ": waited as if held";
+    if (holder) {
+      EXPECT_EQ(holder->readLine(), "released") << c.name << ": done only after the holder let go";
+    } else {
+      // The waits for a holder add up to more than two seconds.
+      EXPECT_LT(took, std::chrono::milliseconds(1500)) << c.name << ": waited as if held";
+    }
     // Wine opens a read-only file for writing when its user is root.
     const bool writtenByRoot = c.code != 0 && !e && testing::underWine();
     if (!writtenByRoot) {
@@ -151,6 +147,7 @@ TEST(FileIOWindows, ReadOnlyFilesAreDeletedAndReplacedAndNeverWaitedOn) {
         EXPECT_FALSE(lstatPath(target)) << c.name << ": still there";
       }
     }
+    holder.reset();
     if (lstatPath(target)) {
       SetFileAttributesW(toWidePath(target)->c_str(), FILE_ATTRIBUTE_NORMAL);
     }

@@ -11,7 +11,7 @@
 
 #include "base/path.h"
 #include "platform/platform.h"
-#include "support/child_process.h"
+#include "support/child_process_posix.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "platform/writer_lock.h"
 #include "support/binary_run.h"
-#include "support/child_process.h"
+#include "support/child_process_posix.h"
 #include "support/test_support.h"
 
 namespace ostrune {

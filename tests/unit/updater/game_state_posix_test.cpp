@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
+#include "support/child_process_posix.h"
 #include "support/test_support.h"
 #include "updater/updater.h"
 

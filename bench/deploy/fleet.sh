@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A fleet of real daemons behind one nginx node with nchan, on loopback. Too long for CI at its
-# full size; scripts/test.d/nchan.sh runs a short form (FLEET_DAEMONS=5, FLEET_STREAMS=200).
+# A fleet of real daemons behind one nginx node with nchan, on loopback: the figures of the
+# README's "What one node held". Too long for CI at its full size; scripts/test.d/nchan.sh runs a
+# short form (FLEET_DAEMONS=5, FLEET_STREAMS=200) to see that it still runs. It stops with an error
+# when a daemon does not converge or does not stop cleanly.
 #
 # 1. FLEET_DAEMONS (100) ostrune-updater daemons, each with its own game directory, all built
 #    pinned to one throw-away key and the node's origin, hold the event stream open; then one
@@ -8,7 +10,7 @@
 #    Measured: the time from the publish until each daemon's verified status is CURRENT for the
 #    new version (p50, p99, max, from the status files' own timestamps), the requests and bytes
 #    that nginx served for it (from its access log), and the nginx workers' resident memory.
-# 2. FLEET_STREAMS (10000) light event-stream clients (scripts/reliability/stream_fanout.py, no
+# 2. FLEET_STREAMS (10000) light event-stream clients (bench/deploy/stream_fanout.py, no
 #    updaters): the fan-out time from one publish to each stream's receipt (p50, p99, max) and
 #    the nginx workers' memory per open stream.
 #
@@ -17,22 +19,18 @@
 # stopped by pid at the end and the work folder removed (kept only when the run failed). Each
 # wait is bounded; the whole run ends within FLEET_LIMIT_SECONDS (900).
 #
-# Usage: scripts/reliability/fleet.sh [UPDATER_BUILD_DIR]   (default build/fleet)
+# Usage: bench/deploy/fleet.sh [UPDATER_BUILD_DIR]   (default build/fleet)
 # PACK_TOOL=<path> uses that ostrune-pack instead of building the test tree's build/ci/bin/ostrune-pack.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/test_flow.sh"
+updater_build=$(mkdir -p "${1:-build/fleet}" && cd "${1:-build/fleet}" && pwd)
 daemons=${FLEET_DAEMONS:-100}
 streams=${FLEET_STREAMS:-10000}
 jars=${FLEET_JARS:-20}
 changed=${FLEET_CHANGED:-3}
 limit=${FLEET_LIMIT_SECONDS:-900}
-updater_build=$(mkdir -p "${1:-build/fleet}" && cd "${1:-build/fleet}" && pwd)
-source scripts/lib/test_tree.sh
 pack_tool=$(test_pack_tool)
-
-FLOW_QUIET=1 FLOW_WERROR=1
-source scripts/lib/pack_flow.sh
 source scripts/lib/nchan_nodes.sh
 missing=$(nchan_missing)
 [ -z "$missing" ] || { echo "fleet: not installed: $missing (scripts/setup.sh installs them)" >&2; exit 1; }
@@ -141,7 +139,7 @@ for i in $(seq 1 "$daemons"); do
 done
 
 step "fleet: $streams light streams"
-python3 scripts/reliability/stream_fanout.py --url "$flow_origin/api/client-pack/events" \
+python3 bench/deploy/stream_fanout.py --url "$flow_origin/api/client-pack/events" \
   --publisher "$(nginx_publisher fleet)" --streams "$streams" --nginx-pid "$master" \
   --limit "$(( limit / 3 ))" | tee "$flow_work/streams.txt" || flow_fail "stream fan-out"
 flow_wait "the light streams to close" 120 subscribed 0
