@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -59,8 +61,8 @@ class recordWriter {
   // first one is read (positions are then byte offsets in the text); 0 leaves lists to grow.
   // `owner` keeps the text alive for the sharedText members that refer to it.
   recordWriter(void* root, const jsonShape& shape, size_t textSize = 0,
-               const std::shared_ptr<const void>& owner = {})
-      : root_(root), rootShape_(shape), textSize_(textSize), owner_(owner) {}
+               std::shared_ptr<const void> owner = {})
+      : root_(root), rootShape_(shape), textSize_(textSize), owner_(std::move(owner)) {}
 
   const error& typeError() const { return typeError_; }
 
@@ -222,7 +224,7 @@ class recordWriter {
   void* root_;
   const jsonShape& rootShape_;
   size_t textSize_;
-  const std::shared_ptr<const void>& owner_;
+  std::shared_ptr<const void> owner_;
   std::vector<frame> frames_;
   size_t skipDepth_ = 0;  // containers open inside a value that is not stored
   error typeError_;
