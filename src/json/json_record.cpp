@@ -120,6 +120,8 @@ class parser {
     return false;
   }
   bool unexpected(const token& t);
+  // Ends the innermost open object or array at `t`.
+  void close(const token& t);
   size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
 
   const char* begin_;
@@ -140,8 +142,7 @@ bool parser::run() {
     switch (s) {
       case state::valueOrClose:
         if (t.type == tok::endArray) {
-          out_.endContainer(offset(t));
-          open_.pop_back();
+          close(t);
           s = state::after;
           continue;
         }
@@ -178,8 +179,7 @@ bool parser::run() {
         continue;
       case state::keyOrClose:
         if (t.type == tok::endObject) {
-          out_.endContainer(offset(t));
-          open_.pop_back();
+          close(t);
           s = state::after;
           continue;
         }
@@ -198,11 +198,15 @@ bool parser::run() {
           continue;
         }
         if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
-        out_.endContainer(offset(t));
-        open_.pop_back();
+        close(t);
         continue;
     }
   }
+}
+
+void parser::close(const token& t) {
+  out_.endContainer(offset(t));
+  open_.pop_back();
 }
 
 bool parser::unexpected(const token& t) {
