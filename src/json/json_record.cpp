@@ -139,14 +139,15 @@ bool parser::run() {
   state s = state::value;
   for (;;) {
     if (!lex(t)) return false;
+    // An empty array or object closes where its first value or key would stand.
+    if ((s == state::valueOrClose && t.type == tok::endArray) ||
+        (s == state::keyOrClose && t.type == tok::endObject)) {
+      close(t);
+      s = state::after;
+      continue;
+    }
     switch (s) {
       case state::valueOrClose:
-        if (t.type == tok::endArray) {
-          close(t);
-          s = state::after;
-          continue;
-        }
-        [[fallthrough]];
       case state::value:
         switch (t.type) {
           case tok::beginObject:
@@ -178,12 +179,6 @@ bool parser::run() {
         s = state::after;
         continue;
       case state::keyOrClose:
-        if (t.type == tok::endObject) {
-          close(t);
-          s = state::after;
-          continue;
-        }
-        [[fallthrough]];
       case state::key:
         if (t.type != tok::string) return unexpected(t);
         out_.key(t.text);
