@@ -1,6 +1,8 @@
 #include "pack/envelope.h"
 
 #include <map>
+#include <memory>
+#include <string>
 
 #include "base/fileio.h"
 #include "base/path.h"
@@ -54,11 +56,13 @@ result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& pack
     return fail(fmt::format("{}: \"payload\" is not Base64: {}", out.path,
                             payload.error().message()));
   }
-  if (error e = readJSON(*payload, out.contents, manifestFields())) {
+  // The manifest's texts are views of the payload, which they keep alive.
+  const auto bytes = std::make_shared<const std::string>(std::move(*payload));
+  if (error e = readJSON(*bytes, out.contents, manifestFields(), bytes)) {
     return fail(fmt::format("{}: \"payload\" is not a manifest: {}", out.path, e.message()));
   }
   out.keyID = envelope.KeyID;
-  out.contents.Payload = std::move(*payload);
+  out.contents.Payload = sharedText::within(*bytes, bytes);
   return out;
 }
 
