@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "base/owned_handle_windows.h"
 #include "base/system_error.h"
 #include "base/win32_text_windows.h"
 
@@ -23,8 +24,8 @@ constexpr DWORD kEndSessionWaitMs = 10000;
 
 struct stopListener::state {
   std::function<void(std::string_view)> onStop;
-  HANDLE stopped = nullptr;  // set when the listener ends, so that the stop is done
-  HANDLE ready = nullptr;    // set once the window exists or could not be made
+  ownedHandle stopped;  // set when the listener ends, so that the stop is done
+  ownedHandle ready;    // set once the window exists or could not be made
   HWND window = nullptr;
   error startError;
   std::thread loop;
@@ -43,7 +44,7 @@ struct stopListener::state {
         // FALSE: the end of the session was called off, and the program goes on.
         if (wp) {
           s->onStop("WM_ENDSESSION");
-          WaitForSingleObject(s->stopped, kEndSessionWaitMs);
+          WaitForSingleObject(s->stopped.get(), kEndSessionWaitMs);
         }
         return 0;
       case WM_CLOSE:
@@ -71,17 +72,17 @@ struct stopListener::state {
     // One class for the process; a later listener finds it registered.
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
       startError = windowsError("RegisterClassExW", GetLastError());
-      SetEvent(ready);
+      SetEvent(ready.get());
       return;
     }
     window = CreateWindowExW(0, className.c_str(), L"ostrune-updater", WS_OVERLAPPED, 0, 0, 0, 0,
                              nullptr, nullptr, self, this);
     if (!window) {
       startError = windowsError("CreateWindowExW", GetLastError());
-      SetEvent(ready);
+      SetEvent(ready.get());
       return;
     }
-    SetEvent(ready);
+    SetEvent(ready.get());
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
@@ -93,33 +94,25 @@ struct stopListener::state {
 stopListener::stopListener(std::unique_ptr<state> s) : state_(std::move(s)) {}
 
 stopListener::~stopListener() {
-  SetEvent(state_->stopped);
+  SetEvent(state_->stopped.get());
   PostMessageW(state_->window, kEndListening, 0, 0);
   state_->loop.join();
-  CloseHandle(state_->stopped);
-  CloseHandle(state_->ready);
 }
 
 result<std::unique_ptr<stopListener>> stopListener::start(
     std::function<void(std::string_view)> onStop) {
   auto s = std::make_unique<state>();
   s->onStop = std::move(onStop);
-  s->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  s->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!s->stopped || !s->ready) {
-    const error e = windowsError("CreateEventW", GetLastError());
-    if (s->stopped) CloseHandle(s->stopped);
-    if (s->ready) CloseHandle(s->ready);
-    return fail(e);
+  for (ownedHandle* event : {&s->stopped, &s->ready}) {
+    *event = ownedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event->valid()) return fail(windowsError("CreateEventW", GetLastError()));
   }
   state* raw = s.get();
   s->loop = std::thread([raw] { raw->run(); });
-  WaitForSingleObject(s->ready, INFINITE);
+  WaitForSingleObject(s->ready.get(), INFINITE);
   if (s->startError) {
     const error e = s->startError;
     s->loop.join();
-    CloseHandle(s->stopped);
-    CloseHandle(s->ready);
     return fail(e);
   }
   return std::make_unique<stopListener>(std::move(s));
