@@ -1,6 +1,5 @@
 #include "app/fault_guard.h"
 
-#include <exception>
 #include <string>
 
 #include "updater/startup_error.h"
@@ -12,17 +11,8 @@ namespace {
 template <class Report>
 void reportFault(const Report& report) {
   try {
-    throw;
-  } catch (const std::exception& fault) {
-    try {
-      report(std::string("panic: ") + fault.what());
-    } catch (...) {
-    }
+    report(std::string("panic: ") + currentFaultText());
   } catch (...) {
-    try {
-      report(std::string("panic: unknown"));
-    } catch (...) {
-    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <exception>
+
 namespace ostrune {
 
 struct error::rep {
@@ -76,5 +78,15 @@ std::chrono::nanoseconds error::retryAfter() const {
   return rep_ ? rep_->retryAfter : std::chrono::nanoseconds{0};
 }
 int error::systemCode() const { return rep_ ? rep_->systemCode : 0; }
+
+const char* currentFaultText() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& fault) {
+    return fault.what();
+  } catch (...) {
+    return "unknown";
+  }
+}
 
 }  // namespace ostrune

@@ -84,6 +84,11 @@ inline std::unexpected<error> fail(std::string message) {
   return std::unexpected<error>(error::make(std::move(message)));
 }
 
+// What the exception being handled says: its what(), or "unknown" for one that is not a
+// std::exception. Only inside a catch block (the text lives as long as the exception); it
+// allocates nothing, so it serves where memory may be what ran out.
+const char* currentFaultText() noexcept;
+
 }  // namespace ostrune
 
 template <>

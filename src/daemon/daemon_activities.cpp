@@ -71,25 +71,17 @@ std::optional<stopCause> daemonContext::cause() const {
 stopCause switchedOff() { return {"background update disabled"}; }
 
 void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body) {
-  const auto stopForFault = [&](const char* what) {
+  try {
+    body();
+  } catch (...) {
+    const char* what = currentFaultText();
     try {
       d.stopFor({fmt::format("panic in {}: {}", thread, what), true});
     } catch (...) {
       // No memory left even for the text: a short one needs none.
       d.stopFor({"panic", true});
     }
-  };
-  try {
-    body();
-  } catch (const std::exception& fault) {
-    stopForFault(fault.what());
-  } catch (...) {
-    stopForFault("unknown");
   }
-}
-
-result<settings> readSettings(const updater& u) {
-  return loadSettings(u.paths.settingsFile, u.trust.packServerOrigin);
 }
 
 bool sleepContext(const clock& clk, const cancelToken& cancel, std::chrono::nanoseconds d) {
