@@ -35,7 +35,7 @@ constexpr int kExitBusy = 3;
 // One update pass under the writer lock; the settings are read (an unreadable file stops the
 // run before the lock is taken) but no setting changes what the pass does.
 int manualRun(updater& u) {
-  if (result<settings> s = loadSettings(u.paths.settingsFile, u.trust.packServerOrigin); !s) {
+  if (result<settings> s = readSettings(u); !s) {
     u.logf("ERROR", "settings read failed: {}", s.error());
     return kExitFailed;
   }

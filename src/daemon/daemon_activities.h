@@ -68,9 +68,6 @@ stopCause switchedOff();
 // the daemon stops cleanly and ends with an error instead of the process ending abruptly.
 void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body);
 
-// The settings file of `u`, read afresh.
-result<settings> readSettings(const updater& u);
-
 // True when the whole duration passed, false when `cancel` fired first. Zero or less returns true
 // at once without looking at `cancel`.
 bool sleepContext(const clock& clk, const cancelToken& cancel, std::chrono::nanoseconds d);

@@ -11,6 +11,7 @@
 
 #include "base/fileio.h"
 #include "base/path.h"
+#include "net/http_errors.h"
 #include "signed/file_check.h"
 #include "sync/ready_file.h"
 
@@ -97,7 +98,7 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
   }
   // A check cut short says nothing about the file.
   if (cancel.fired()) {
-    return error::make(fmt::format("GET {}: request cancelled", req.url), errorKind::cancelled);
+    return cancelledError(req.url);
   }
   return error::make("SHA-256/JAR verification failed");
 }

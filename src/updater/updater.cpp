@@ -110,4 +110,8 @@ bool updater::isGameRunning() {
   return processAlive(*pid.value);
 }
 
+result<settings> readSettings(const updater& u) {
+  return loadSettings(u.paths.settingsFile, u.trust.packServerOrigin);
+}
+
 }  // namespace ostrune

@@ -17,6 +17,7 @@
 #include "build_settings.h"
 #include "net/http_client.h"
 #include "updater/app_paths.h"
+#include "updater/settings.h"
 
 namespace ostrune {
 
@@ -64,5 +65,8 @@ class updater {
   std::mutex statusMu_;  // one rewrite of the status file at a time
   std::mutex passMu_;    // the mods folder, the stored manifest and the verified status of a pass
 };
+
+// The settings file of `u`, read afresh, with the URLs of the pack server that `u` trusts.
+result<settings> readSettings(const updater& u);
 
 }  // namespace ostrune
