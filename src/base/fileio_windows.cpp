@@ -91,7 +91,8 @@ DWORD retryWhileHeld(F attempt, const std::wstring* readOnlyPath = nullptr,
   static constexpr int kWaitsMs[] = {10, 20, 40, 80, 150, 200, 250, 250, 250, 250, 250, 250};
   const size_t waits = wait ? std::size(kWaitsMs) : 0;
   bool cleared = false;
-  for (size_t i = 0;; ++i) {
+  // Counts only the waits: taking the attribute off is no wait, and must not use one up.
+  for (size_t waited = 0;;) {
     if (attempt()) return 0;
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED && readOnlyPath && readOnlyFile(*readOnlyPath)) {
@@ -99,8 +100,8 @@ DWORD retryWhileHeld(F attempt, const std::wstring* readOnlyPath = nullptr,
       cleared = true;
       continue;
     }
-    if (!heldBriefly(code) || i == waits) return code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitsMs[i]));
+    if (!heldBriefly(code) || waited == waits) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitsMs[waited++]));
   }
 }
 
