@@ -18,20 +18,30 @@ constexpr size_t kMaxNamedChanges = 4;
 
 std::vector<std::string> unlistedJars(const std::string& modsDir,
                                       const std::vector<dirEntry>& folder, const manifest& m) {
-  // Lower-cased names are unique within a manifest.
-  std::unordered_map<std::string, const sharedText*> listed;
-  for (const manifestMod& entry : m.Mods) listed.emplace(toLower(entry.File), &entry.File);
+  // Lower-cased and upper-cased names are each unique within a manifest. Both foldings are
+  // looked up: NTFS compares names through its upper-case table, under which U+017F and "s" are
+  // one letter although their lower cases differ, so either can name a listed file there.
+  std::unordered_map<std::string, const sharedText*> lowered, uppered;
+  for (const manifestMod& entry : m.Mods) {
+    lowered.emplace(toLower(entry.File), &entry.File);
+    uppered.emplace(toUpper(entry.File), &entry.File);
+  }
+  const auto namesListedFile = [&](const std::string& name, const auto& listed,
+                                   const std::string& folded) {
+    const auto it = listed.find(folded);
+    return it != listed.end() && (name == *it->second || sameFile(joinPath({modsDir, name}),
+                                                                  joinPath({modsDir, *it->second})));
+  };
 
   std::vector<std::string> extras;
   for (const dirEntry& e : folder) {
     if (e.isDir) continue;
     const std::string lower = toLower(e.name);
     if (!endsWith(lower, ".jar")) continue;
-    const auto it = listed.find(lower);
-    const bool isListedFile =
-        it != listed.end() && (e.name == *it->second || sameFile(joinPath({modsDir, e.name}),
-                                                                 joinPath({modsDir, *it->second})));
-    if (!isListedFile) extras.push_back(e.name);
+    if (!namesListedFile(e.name, lowered, lower) &&
+        !namesListedFile(e.name, uppered, toUpper(e.name))) {
+      extras.push_back(e.name);
+    }
   }
   return extras;
 }

@@ -10,7 +10,7 @@
 namespace ostrune {
 namespace {
 
-TEST(UnlistedJars, LowerCasedNamesDecideAndDiskCaseIsKept) {
+TEST(UnlistedJars, FoldedNamesDecideAndDiskCaseIsKept) {
   testing::tempDir dir;
   const std::string mods = dir.path();
   auto put = [&](const std::string& name) { testing::writeFile(mods + "/" + name, name); };
@@ -26,15 +26,23 @@ TEST(UnlistedJars, LowerCasedNamesDecideAndDiskCaseIsKept) {
   std::filesystem::create_hard_link(mods + "/other.jar", mods + "/OTHER.jar");
   // A case variant that is a file of its own, as on a case-sensitive file system.
   put("Mod.JAR");
+  // NTFS's upper-case table makes U+017F and "s" one letter: another name of the listed file
+  // there, and, as a file of its own, unlisted.
+  put("\u017F.jar");
+  std::filesystem::create_hard_link(mods + "/\u017F.jar", mods + "/s.jar");
+  put("sx.jar");
 
   manifest m;
-  for (const char* file : {"mod.jar", "Ünicode.jar", "other.jar"}) m.Mods.emplace_back().File = file;
+  for (const char* file : {"mod.jar", "Ünicode.jar", "other.jar", "\u017F.jar", "\u017Fx.jar"}) {
+    m.Mods.emplace_back().File = file;
+  }
   std::vector<dirEntry> folder = listDir(mods).value();
   EXPECT_EQ(unlistedJars(mods, folder, m),
             (std::vector<std::string>{
                 "Mod.JAR",      // a second file under the listed name's other case
                 "X.JAR",        // unlisted, capital extension
                 "link.jar",     // links count like files
+                "sx.jar",       // folds like the listed ſx.jar upper-cased, but is not that file
                 "ünicode.JAR",  // Unicode lower-casing; the listed file is not there at all
             }));
 }
