@@ -354,7 +354,7 @@ error prune(const commandArgs& a, const commandContext& c) {
   c.out << fmt::format("{} unlisted jar{} removed, {} bytes", pruned->removed.size(),
                        pruned->removed.size() == 1 ? "" : "s", bytes);
   if (!pruned->tooRecent.empty()) {
-    c.out << fmt::format("; {} kept, changed less than --min-age ago", pruned->tooRecent.size());
+    c.out << fmt::format("; {} kept, they or the envelope changed less than --min-age ago", pruned->tooRecent.size());
   }
   c.out << "\n";
   return {};
@@ -544,9 +544,10 @@ the entry that lists it; exits 1 when there is any. Run it on the served copy af
        {},
        R"(Usage: ostrune-pack prune --dir PACKDIR [--min-age AGE]
 
-Removes from PACKDIR/mods-v2/ every file that PACKDIR/manifest-v2.json does not list and that was
-last changed at least AGE ago, printing each, and the digest folders left empty. Players who
-fetched an earlier envelope may still be downloading its jars, so those stay for a while.
+Removes from PACKDIR/mods-v2/ every file that PACKDIR/manifest-v2.json does not list, once both
+the file and the envelope were last changed at least AGE ago, printing each, and the digest
+folders left empty. Players who fetched an earlier envelope may still be downloading its jars, so
+those stay for a while after it is replaced.
   --min-age AGE   a whole number and d, h, m or s (default 1d); 0 removes every unlisted file
 Refuses, removing nothing, when PACKDIR has no readable envelope.
 )",
