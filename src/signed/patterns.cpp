@@ -60,7 +60,7 @@ bool matchesFileNamePattern(std::string_view text) {
     if (width == 0) return false;
     at += width;
   }
-  return chars <= 160;
+  return chars <= kMaxFileNameChars;
 }
 
 // (?i)^(con|prn|aux|nul|com[1-9]|lpt[1-9])(?:\.|$) : a device name, then a point or the end;
@@ -80,7 +80,7 @@ bool matchesReservedNamePattern(std::string_view text) {
 
 // ^[a-z0-9_-]{1,80}$ : ASCII only, so characters are bytes.
 bool matchesIDPattern(std::string_view text) {
-  if (text.empty() || text.size() > 80) return false;
+  if (text.empty() || text.size() > kMaxIDBytes) return false;
   for (const char c : text) {
     if (!isLower(c) && !isDigit(c) && c != '_' && c != '-') return false;
   }

@@ -3,9 +3,14 @@
 // folding, counts in code points, "^" only at the start and "$" only at the very end of the text.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace ostrune {
+
+// The longest file name, in characters, and the longest id (ASCII, so bytes) the patterns allow.
+inline constexpr size_t kMaxFileNameChars = 160;
+inline constexpr size_t kMaxIDBytes = 80;
 
 // "(?i)^[a-z0-9][a-z0-9._-]{0,155}\.jar$"
 bool matchesFileNamePattern(std::string_view text);

@@ -7,6 +7,7 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "pack/folded_names.h"
 #include "pack/manifest_builder.h"
 #include "pack/pack_dir.h"
 #include "signed/base64.h"
@@ -107,16 +108,13 @@ std::string identityFault(const manifest& m) {
 
 std::string nameFault(const manifestMod& mod) {
   if (validSignedName(mod.File)) return {};
-  return fmt::format(
-      "\"file\" \"{}\" is not a name the updater allows (a letter or digit, then letters, "
-      "digits, '.', '_' or '-', ending in .jar, at most 160 characters, no '..', no Windows "
-      "device name)",
-      mod.File);
+  return fmt::format("\"file\" \"{}\" is not a name the updater allows ({})", mod.File,
+                     fileNameRule());
 }
 
 std::string idFault(const manifestMod& mod) {
   if (matchesIDPattern(mod.ID)) return {};
-  return fmt::format("\"id\" \"{}\" is not 1 to 80 of a-z, 0-9, '_' and '-'", mod.ID);
+  return fmt::format("\"id\" \"{}\" is not 1 to {} of a-z, 0-9, '_' and '-'", mod.ID, kMaxIDBytes);
 }
 
 // The checks after the name, the id and their uniqueness.
@@ -141,29 +139,26 @@ std::string manifestFault(std::string_view manifestBytes) {
     return fmt::format("not a manifest: {}", e.message());
   }
   if (std::string fault = identityFault(m); !fault.empty()) return fault;
-  // Lower-cased and upper-cased name -> entry number: the updater refuses names that either
-  // folding makes one (NTFS folds through its upper-case table, where U+017F is S).
-  std::map<std::string, size_t> files;
-  std::map<std::string, size_t> upperFiles;
+  // Entry numbers by name and by id.
+  foldedNames<size_t> files;
   std::map<std::string, size_t> ids;
+  const auto entry = [&](size_t i) {
+    const manifestMod& mod = m.Mods[i];
+    return fmt::format("\"mods\" entry {} (id \"{}\", file \"{}\")", i + 1, mod.ID, mod.File);
+  };
+  const auto sameName = [&](const manifestMod& mod, size_t earlier) {
+    const sharedText& first = m.Mods[earlier - 1].File;
+    return first == mod.File
+               ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File, earlier)
+               : fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
+                             mod.File, earlier, first);
+  };
+  // In the updater's order, so that the fault named is the one it stops at.
   for (size_t i = 0; i < m.Mods.size(); ++i) {
     const manifestMod& mod = m.Mods[i];
-    const std::string entry =
-        fmt::format("\"mods\" entry {} (id \"{}\", file \"{}\")", i + 1, mod.ID, mod.File);
-    // In the updater's order, so that the fault named is the one it stops at.
     std::string fault = nameFault(mod);
     if (fault.empty()) {
-      const auto [lowerAt, freshLower] = files.emplace(toLower(mod.File), i + 1);
-      const auto [upperAt, freshUpper] = upperFiles.emplace(toUpper(mod.File), i + 1);
-      if (!freshLower || !freshUpper) {
-        const auto at = !freshLower ? lowerAt : upperAt;
-        const std::string& first = m.Mods[at->second - 1].File;
-        fault = first == mod.File
-                    ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File,
-                                  at->second)
-                    : fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
-                                  mod.File, at->second, first);
-      }
+      if (const size_t* earlier = files.lowerClash(mod.File, i + 1)) fault = sameName(mod, *earlier);
     }
     if (fault.empty()) fault = idFault(mod);
     if (fault.empty()) {
@@ -172,7 +167,12 @@ std::string manifestFault(std::string_view manifestBytes) {
       }
     }
     if (fault.empty()) fault = restFault(mod);
-    if (!fault.empty()) return fmt::format("{}: {}", entry, fault);
+    if (!fault.empty()) return fmt::format("{}: {}", entry(i), fault);
+  }
+  for (size_t i = 0; i < m.Mods.size(); ++i) {
+    if (const size_t* earlier = files.upperClash(m.Mods[i].File, i + 1)) {
+      return fmt::format("{}: {}", entry(i), sameName(m.Mods[i], *earlier));
+    }
   }
   return {};
 }

@@ -11,8 +11,10 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/envelope.h"
+#include "pack/folded_names.h"
 #include "signed/companion_jar.h"
 #include "signed/file_check.h"
+#include "signed/patterns.h"
 #include "signed/zip_listing.h"
 
 namespace ostrune::pack {
@@ -20,15 +22,10 @@ namespace {
 
 using namespace manifestRules;
 
-constexpr size_t kMaxIDLength = 80;
-
 // The manifest entry for one jar, or why the updater would refuse it.
 result<manifestMod> describeJar(const std::string& path, const std::string& name) {
   if (!validSignedName(name)) {
-    return fail(fmt::format(
-        "{}: file name not allowed in a pack (a letter or digit, then letters, digits, '.', '_' "
-        "or '-', ending in .jar, at most 160 characters, no '..', no Windows device name)",
-        path));
+    return fail(fmt::format("{}: file name not allowed in a pack ({})", path, fileNameRule()));
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -102,6 +99,13 @@ bool validDateLabel(std::string_view d) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+std::string fileNameRule() {
+  return fmt::format(
+      "a letter or digit, then letters, digits, '.', '_' or '-', ending in .jar, at most {} "
+      "characters, no '..', no Windows device name",
+      kMaxFileNameChars);
+}
+
 std::string todayLabel() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -118,11 +122,11 @@ std::string entryID(std::string_view fileName, const std::set<std::string>& take
     id.push_back(allowed ? c : '-');
   }
   if (id.empty()) id = "mod";
-  id.resize(std::min(id.size(), kMaxIDLength));
+  id.resize(std::min(id.size(), kMaxIDBytes));
   std::string candidate = id;
   for (int n = 2; taken.contains(candidate); ++n) {
     const std::string suffix = fmt::format("-{}", n);
-    candidate = id.substr(0, kMaxIDLength - suffix.size()) + suffix;
+    candidate = id.substr(0, kMaxIDBytes - suffix.size()) + suffix;
   }
   return candidate;
 }
@@ -144,10 +148,7 @@ result<builtManifest> buildManifest(const buildRequest& request) {
   out.revision = request.revision;
   out.version = fmt::format("{}-r{}", date, request.revision);
   std::vector<std::string> problems;
-  // Lower-cased and upper-cased name -> name as listed: the updater refuses two names that
-  // either folding makes one (NTFS folds through its upper-case table, where U+017F is S).
-  std::map<std::string, std::string> lowerNames;
-  std::map<std::string, std::string> upperNames;
+  foldedNames<std::string> names;  // each jar's name as listed
   std::set<std::string> ids;
   const auto isJar = [](const dirEntry& d) {
     return !d.isDir && endsWith(asciiLower(d.name), ".jar");
@@ -159,12 +160,11 @@ result<builtManifest> buildManifest(const buildRequest& request) {
     // Reported as each jar begins; the last one after the loop.
     if (request.progress) request.progress("hashed", hashed++, jars);
     const std::string path = joinPath({request.modsDir, d.name});
-    const auto [seenLower, freshLower] = lowerNames.emplace(toLower(d.name), d.name);
-    const auto [seenUpper, freshUpper] = upperNames.emplace(toUpper(d.name), d.name);
-    if (!freshLower || !freshUpper) {
-      const std::string& other = !freshLower ? seenLower->second : seenUpper->second;
+    const std::string* other = names.lowerClash(d.name, d.name);
+    if (!other) other = names.upperClash(d.name, d.name);
+    if (other) {
       problems.push_back(fmt::format("{}: same name as {} apart from letter case", path,
-                                     joinPath({request.modsDir, other})));
+                                     joinPath({request.modsDir, *other})));
       continue;
     }
     result<manifestMod> mod = describeJar(path, d.name);

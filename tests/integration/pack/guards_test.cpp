@@ -193,6 +193,8 @@ TEST_F(PublishGuards, SignNamesTheEntryFieldAndValueAtFault) {
          m["mods"][0]["url"] = fmt::format("/client-pack/mods-v2/{}/s.jar",
                                            m["mods"][0]["sha256"].template get<std::string>());
          m["mods"][1]["file"] = "\u017f.jar";
+         m["mods"][1]["url"] = fmt::format("/client-pack/mods-v2/{}/\u017f.jar",
+                                           m["mods"][1]["sha256"].template get<std::string>());
        },
        "invalid or duplicate mod entry",
        "entry 2 (id \"beta\", file \"\u017f.jar\"): \"file\" \"\u017f.jar\" is entry 1's \"s.jar\" "
