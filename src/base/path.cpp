@@ -142,4 +142,6 @@ result<std::string> absPath(std::string_view p) {
 #endif
 }
 
+std::string absoluteOrCleaned(std::string_view p) { return absPath(p).value_or(cleanPath(p)); }
+
 }  // namespace ostrune

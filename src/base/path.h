@@ -29,5 +29,7 @@ bool isAbsPath(std::string_view p, pathStyle style = kNativePathStyle);
 
 // Absolute against the current working directory, then cleaned.
 result<std::string> absPath(std::string_view p);
+// absPath's answer; when the working directory is unknown, only cleaned.
+std::string absoluteOrCleaned(std::string_view p);
 
 }  // namespace ostrune

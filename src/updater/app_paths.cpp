@@ -7,10 +7,6 @@ namespace ostrune {
 
 appPaths buildPaths(const std::string& gameDir, const std::string& ownJar,
                     const std::string& runtimeJar) {
-  // Absolute and cleaned; when the working directory is unknown, only cleaned.
-  const auto absoluteOrCleaned = [](std::string_view p) {
-    return absPath(p).value_or(cleanPath(p));
-  };
   appPaths p;
   p.gameDir = absoluteOrCleaned(gameDir);
   p.modsDir = joinPath({p.gameDir, config::kModsDirName});

@@ -14,9 +14,6 @@
 namespace ostrune {
 namespace {
 
-// Absolute and cleaned; when the working directory is unknown, only cleaned.
-std::string absoluteOrCleaned(std::string_view p) { return absPath(p).value_or(cleanPath(p)); }
-
 // The flag's text when it is not blank, exactly as given; else the description's value, trimmed.
 std::string chooseText(const std::string& flagText, std::string_view described) {
   if (!isBlank(flagText)) return flagText;
