@@ -28,7 +28,8 @@ class scopedHandle {
   value get() const { return v_; }
   // Gives the handle up without closing it, for a holder that closes it itself to see the error.
   [[nodiscard]] value release() { return std::exchange(v_, traits::none()); }
-  // Closes now. A failed close is not reported: the holders write nothing through their handles.
+  // Closes now, and a failed close is not reported: a holder that wrote through the handle and
+  // must see that error closes it itself after release().
   void reset() {
     if (valid()) traits::close(v_);
     v_ = traits::none();
