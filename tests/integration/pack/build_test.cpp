@@ -62,7 +62,7 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
       {"leading underscore", [](auto& d) { writeModJar(d, "_x.jar", "x"); }, {"/_x.jar"}},
       {"too small",
        [](auto& d) { ostrune::testing::writeFile(d + "/tiny.jar", std::string(127, 'z')); },
-       {"/tiny.jar", "size 127 bytes"}},
+       {"/tiny.jar", "\"size\" 127 is outside 128..4294967296"}},
       {"not a zip",
        [](auto& d) { ostrune::testing::writeFile(d + "/text.jar", std::string(300, 'z')); },
        {"/text.jar", "not a zip archive"}},
