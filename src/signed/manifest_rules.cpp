@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <utility>
 
 #include "base/text.h"
@@ -64,10 +63,6 @@ bool expectedURL(const manifestMod& mod) {
   return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
 }
 
-bool isASCII(std::string_view name) {
-  return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
-}
-
 // A set of at most `capacity` names, each claimed by an entry, in two arrays allocated up front,
 // so that a manifest of thousands of entries costs no allocation per name: the names in the order
 // claimed, and an open-addressing table (linear probing) of small slots, each the high half of a
@@ -111,32 +106,44 @@ class nameSet {
 
 enum class letterCase { lower, upper };
 
-// The folded names one after the other, reserved in full so that the set can point into it.
+// The folded names one after the other, allocated in full so that the set can point into it.
 // Names that passed the file-name pattern are ASCII but for U+212A and U+017F, so the full case
-// mapping is rarely needed; either way the result is never longer than the name.
+// mapping is rarely needed; either way the result is never longer than the name, which is why
+// the names' own length is room enough.
 class foldedNames {
  public:
   foldedNames(letterCase to, size_t totalBytes, size_t count) : to_(to), seen_(count) {
-    text_.reserve(totalBytes);
+    text_.resize(totalBytes);
   }
   // As nameSet::claim, for the folded name.
   std::optional<size_t> claim(std::string_view name, size_t entry) {
-    const size_t at = text_.size();
-    if (isASCII(name)) {
-      text_.append(name);
-      const char from = to_ == letterCase::lower ? 'A' : 'a';
-      for (char& c : std::span(text_).subspan(at)) {
-        if (c >= from && c <= from + 25) c ^= 0x20;
-      }
-    } else {
-      text_.append(to_ == letterCase::lower ? toLower(name) : toUpper(name));
+    // Folded as ASCII in one pass; a name that turns out not to be is folded again in full.
+    char* out = text_.data() + used_;
+    const char from = to_ == letterCase::lower ? 'A' : 'a';
+    unsigned char high = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      high |= static_cast<unsigned char>(c);
+      out[i] = c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c;
     }
-    return seen_.claim(std::string_view(text_).substr(at), entry);
+    size_t length = name.size();
+    if (high & 0x80) [[unlikely]] {
+      allASCII_ = false;
+      const std::string full = to_ == letterCase::lower ? toLower(name) : toUpper(name);
+      length = full.size();
+      full.copy(out, length);
+    }
+    used_ += length;
+    return seen_.claim(std::string_view(out, length), entry);
   }
+  // Whether every name claimed so far was ASCII.
+  bool allASCII() const { return allASCII_; }
 
  private:
   letterCase to_;
-  std::string text_;
+  std::string text_;  // never grows, so that the set can point into it
+  size_t used_ = 0;
+  bool allASCII_ = true;
   nameSet seen_;
 };
 
@@ -155,7 +162,6 @@ class entryWalk {
   // Hands each entry's first fault to `sink`, which says whether to go on.
   template <class Sink>
   void run(Sink& sink) {
-    bool allASCII = true;
     std::vector<bool> refused;  // only once an entry is at fault and the walk goes on
     for (size_t i = 0; i < mods_.size(); ++i) {
       std::optional<ruleFault> f = firstFault(i);
@@ -164,9 +170,9 @@ class entryWalk {
         refused.resize(mods_.size());
         refused[i] = true;
       }
-      allASCII = allASCII && isASCII(mods_[i].File);
     }
-    if (allASCII) return;
+    // Every entry that is not refused claimed its lower-cased name.
+    if (lowered_.allASCII()) return;
     foldedNames uppered(letterCase::upper, total_, mods_.size());
     for (size_t i = 0; i < mods_.size(); ++i) {
       if (!refused.empty() && refused[i]) continue;
@@ -232,8 +238,12 @@ void walkRules(const manifest& m, Sink& sink) {
 }  // namespace
 
 bool validSignedName(std::string_view name) {
-  return matchesFileNamePattern(name) && name.find("..") == std::string_view::npos &&
-         !matchesReservedNamePattern(name);
+  if (!matchesFileNamePattern(name)) return false;
+  // Names are short: a plain scan beats searching for each point in turn.
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '.' && name[i - 1] == '.') return false;
+  }
+  return !matchesReservedNamePattern(name);
 }
 
 bool isEntryRule(manifestRule rule) { return rule >= manifestRule::fileName; }

@@ -1,6 +1,9 @@
 #include "signed/patterns.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace ostrune {
 namespace {
@@ -16,6 +19,39 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isLetter(char c) { return isLower(c) || (c >= 'A' && c <= 'Z'); }
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A range of ASCII bytes, both ends included.
+struct byteRange {
+  unsigned char lo, hi;
+};
+
+// Whether every byte of `text` is ASCII and in one of `ranges`, eight bytes at a time: a
+// manifest's thousands of entries go through these. For a byte x below 0x80, x + (0x80 - lo)
+// has its high bit set exactly when x >= lo, and x + (0x7F - hi) exactly when x > hi, with no
+// carry into the next byte. A byte of 0x80 or more may carry, but it fails the whole text anyway.
+template <size_t N>
+bool allBytesIn(std::string_view text, const byteRange (&ranges)[N]) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  uint64_t bad = 0;
+  for (size_t at = 0; at < text.size(); at += 8) {
+    // The last word padded with a byte in every range the callers give.
+    unsigned char bytes[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    const size_t n = std::min<size_t>(8, text.size() - at);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(text[at + i]);
+    uint64_t x = 0;
+    std::memcpy(&x, bytes, 8);
+    uint64_t in = 0;
+    for (const byteRange r : ranges) {
+      in |= (x + kOnes * (0x80 - r.lo)) & ~(x + kOnes * (0x7F - r.hi));
+    }
+    bad |= ~in | x;
+  }
+  return (bad & kHigh) == 0;
+}
+
+constexpr byteRange kDigits{'0', '9'};
+constexpr byteRange kLowerLetters{'a', 'z'};
 
 // The byte length of the character at `at` when it is a letter under case folding, else 0.
 size_t foldedLetterAt(std::string_view text, size_t at) {
@@ -51,6 +87,11 @@ bool digitsAt(std::string_view text, size_t at, size_t count) {
 // the text is 5 to 160 class characters, the first no punctuation, the last four ".jar".
 bool matchesFileNamePattern(std::string_view text) {
   if (text.size() < 5 || !startsWithFolded(text.substr(text.size() - 4), ".jar")) return false;
+  // An ASCII name, nearly every name, is one byte per character.
+  constexpr byteRange kNameBytes[] = {kDigits, kLowerLetters, {'A', 'Z'}, {'-', '.'}, {'_', '_'}};
+  if (text.size() <= kMaxFileNameChars && allBytesIn(text, kNameBytes)) {
+    return text[0] != '.' && text[0] != '_' && text[0] != '-';
+  }
   size_t chars = 0;
   for (size_t at = 0; at < text.size(); ++chars) {
     const char c = text[at];
@@ -80,20 +121,14 @@ bool matchesReservedNamePattern(std::string_view text) {
 
 // ^[a-z0-9_-]{1,80}$ : ASCII only, so characters are bytes.
 bool matchesIDPattern(std::string_view text) {
-  if (text.empty() || text.size() > kMaxIDBytes) return false;
-  for (const char c : text) {
-    if (!isLower(c) && !isDigit(c) && c != '_' && c != '-') return false;
-  }
-  return true;
+  constexpr byteRange kIDBytes[] = {kDigits, kLowerLetters, {'-', '-'}, {'_', '_'}};
+  return !text.empty() && text.size() <= kMaxIDBytes && allBytesIn(text, kIDBytes);
 }
 
 // ^[a-f0-9]{64}$
 bool matchesDigestPattern(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!isDigit(c) && !(c >= 'a' && c <= 'f')) return false;
-  }
-  return true;
+  constexpr byteRange kDigestBytes[] = {kDigits, {'a', 'f'}};
+  return text.size() == 64 && allBytesIn(text, kDigestBytes);
 }
 
 // ^[0-9]{4}\.[0-9]{2}\.[0-9]{2}-r[0-9]+$
