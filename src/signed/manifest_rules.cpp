@@ -212,8 +212,12 @@ class entryWalk {
     if (const std::optional<size_t> earlier = ids_.claim(mod.ID, i)) {
       return clash(idTaken, keys::kID, i, mod.ID, *earlier);
     }
-    if (mod.Version < 1) return at(i, entryVersion, keys::kModVersion, fmt::format("{}", mod.Version));
-    if (!matchesDigestPattern(mod.SHA256)) return at(i, digest, keys::kSHA256, std::string(mod.SHA256));
+    if (mod.Version < 1) {
+      return at(i, entryVersion, keys::kModVersion, fmt::format("{}", mod.Version));
+    }
+    if (!matchesDigestPattern(mod.SHA256)) {
+      return at(i, digest, keys::kSHA256, std::string(mod.SHA256));
+    }
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
       return at(i, size, keys::kSize, fmt::format("{}", mod.Size));
     }

@@ -43,7 +43,9 @@ result<folderEnvelope> unverifiedEnvelope(std::string_view text) {
   }
   if (envelope.Payload.empty()) return fail("not an envelope: it has no \"payload\"");
   result<std::string> payload = decodeBase64(envelope.Payload);
-  if (!payload) return fail(fmt::format("\"payload\" is not Base64: {}", payload.error().message()));
+  if (!payload) {
+    return fail(fmt::format("\"payload\" is not Base64: {}", payload.error().message()));
+  }
   // The manifest's texts are views of the payload, which they keep alive.
   const auto bytes = std::make_shared<const std::string>(std::move(*payload));
   folderEnvelope out;
@@ -113,9 +115,11 @@ std::string faultWords(const manifest& m, const ruleFault& f) {
     case fileTaken: {
       const size_t earlier = *f.earlier + 1;
       const std::string_view first = m.Mods[*f.earlier].File;
-      return first == v ? fmt::format("\"{}\" \"{}\" is listed by entry {} too", f.field, v, earlier)
-                        : fmt::format("\"{}\" \"{}\" is entry {}'s \"{}\" apart from letter case",
-                                      f.field, v, earlier, first);
+      if (first == v) {
+        return fmt::format("\"{}\" \"{}\" is listed by entry {} too", f.field, v, earlier);
+      }
+      return fmt::format("\"{}\" \"{}\" is entry {}'s \"{}\" apart from letter case", f.field, v,
+                         earlier, first);
     }
     case id:
       return fmt::format("\"{}\" \"{}\" is not 1 to {} of a-z, 0-9, '_' and '-'", f.field, v,

@@ -80,6 +80,13 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
       {"Kelvin sign beside k",
        twoJars("k.jar", "\u212a.jar"),
        {"/\u212a.jar: same name as ", "/k.jar"}},
+      {"every refused jar at once",
+       [](auto& d) {
+         writeModJar(d, "con.jar", "x");
+         writeModJar(d, "a..b.jar", "y");
+         ostrune::testing::writeFile(d + "/tiny.jar", std::string(127, 'z'));
+       },
+       {"/con.jar: \"file\"", "/a..b.jar: \"file\"", "/tiny.jar: \"size\" 127"}},
       {"empty folder", [](auto&) {}, {"no *.jar files"}, false},
   };
   for (const refusal& c : cases) {
