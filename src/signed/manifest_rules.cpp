@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -117,17 +118,9 @@ class foldedNames {
   }
   // As nameSet::claim, for the folded name.
   std::optional<size_t> claim(std::string_view name, size_t entry) {
-    // Folded as ASCII in one pass; a name that turns out not to be is folded again in full.
     char* out = text_.data() + used_;
-    const char from = to_ == letterCase::lower ? 'A' : 'a';
-    unsigned char high = 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      high |= static_cast<unsigned char>(c);
-      out[i] = c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c;
-    }
     size_t length = name.size();
-    if (high & 0x80) [[unlikely]] {
+    if (!foldASCII(name, out)) [[unlikely]] {
       allASCII_ = false;
       const std::string full = to_ == letterCase::lower ? toLower(name) : toUpper(name);
       length = full.size();
@@ -140,6 +133,35 @@ class foldedNames {
   bool allASCII() const { return allASCII_; }
 
  private:
+  // Writes `name` to `out` with its ASCII letters folded, eight bytes at a time (the high bit of
+  // a letter's byte, shifted down to 0x20, flips its case); false when the name is not ASCII,
+  // and is then folded again in full.
+  bool foldASCII(std::string_view name, char* out) const {
+    const unsigned char lo = to_ == letterCase::lower ? 'A' : 'a';
+    const unsigned char hi = lo + 25;
+    uint64_t high = 0;
+    const auto foldWord = [&](size_t at) {
+      uint64_t x;
+      std::memcpy(&x, name.data() + at, sizeof x);
+      high |= x;
+      x ^= bytesInRange(x, lo, hi) >> 2;
+      std::memcpy(out + at, &x, sizeof x);
+    };
+    if (name.size() < 8) {
+      const char first = static_cast<char>(lo), last = static_cast<char>(hi);
+      for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        high |= static_cast<unsigned char>(c);
+        out[i] = c >= first && c <= last ? static_cast<char>(c ^ 0x20) : c;
+      }
+      return (high & 0x80) == 0;
+    }
+    for (size_t at = 0; at + 8 <= name.size(); at += 8) foldWord(at);
+    // The rest as the last eight bytes, some of them folded again from the name itself.
+    if (name.size() % 8 != 0) foldWord(name.size() - 8);
+    return (high & kEachByte * 0x80) == 0;
+  }
+
   letterCase to_;
   std::string text_;  // never grows, so that the set can point into it
   size_t used_ = 0;

@@ -1,6 +1,5 @@
 #include "signed/patterns.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,29 +24,33 @@ struct byteRange {
   unsigned char lo, hi;
 };
 
-// Whether every byte of `text` is ASCII and in one of `ranges`, eight bytes at a time: a
-// manifest's thousands of entries go through these. For a byte x below 0x80, x + (0x80 - lo)
-// has its high bit set exactly when x >= lo, and x + (0x7F - hi) exactly when x > hi, with no
-// carry into the next byte. A byte of 0x80 or more may carry, but it fails the whole text anyway.
+// Whether every byte of `text` is ASCII and in one of `ranges`, eight bytes at a time.
 template <size_t N>
 bool allBytesIn(std::string_view text, const byteRange (&ranges)[N]) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHigh = kOnes * 0x80;
   uint64_t bad = 0;
-  for (size_t at = 0; at < text.size(); at += 8) {
-    // The last word padded with a byte in every range the callers give.
-    unsigned char bytes[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-    const size_t n = std::min<size_t>(8, text.size() - at);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(text[at + i]);
-    uint64_t x = 0;
-    std::memcpy(&x, bytes, 8);
+  const auto check = [&](uint64_t x) {
     uint64_t in = 0;
-    for (const byteRange r : ranges) {
-      in |= (x + kOnes * (0x80 - r.lo)) & ~(x + kOnes * (0x7F - r.hi));
-    }
+    for (const byteRange r : ranges) in |= bytesInRange(x, r.lo, r.hi);
     bad |= ~in | x;
+  };
+  const auto wordAt = [&](size_t at) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + at, sizeof x);
+    return x;
+  };
+  if (text.size() >= 8) {
+    for (size_t at = 0; at + 8 <= text.size(); at += 8) check(wordAt(at));
+    // The rest as the last eight bytes, some of them looked at twice.
+    if (text.size() % 8 != 0) check(wordAt(text.size() - 8));
+  } else {
+    // A short text padded with a byte in every range the callers give.
+    unsigned char bytes[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    std::memcpy(bytes, text.data(), text.size());
+    uint64_t x;
+    std::memcpy(&x, bytes, sizeof x);
+    check(x);
   }
-  return (bad & kHigh) == 0;
+  return (bad & kEachByte * 0x80) == 0;
 }
 
 constexpr byteRange kDigits{'0', '9'};

@@ -149,6 +149,23 @@ TEST(ManifestRules, NamesTheFirstFaultWithItsEntryFieldAndValue) {
   }
 }
 
+// Names are folded a word of eight bytes at a time, so lengths around the word matter: each
+// letter of the name must count, the last one too.
+TEST(ManifestRules, FileNamesOfEveryLengthClashApartFromCase) {
+  for (const size_t length : {5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 160}) {
+    const std::string stem(length - 4, 'A');
+    manifest m = goodManifest();
+    rename(m.Mods[0], stem + ".jar");
+    rename(m.Mods[1], std::string(length - 5, 'a') + "b.JAR");
+    EXPECT_EQ(firstRuleFault(m), std::nullopt) << length;
+    rename(m.Mods[2], std::string(length - 4, 'a') + ".JAR");
+    const std::optional<ruleFault> got = firstRuleFault(m);
+    ASSERT_TRUE(got) << length;
+    expectFault(*got, {manifestRule::fileTaken, "file", m.Mods[2].File, 2, 0},
+                std::to_string(length));
+  }
+}
+
 TEST(ManifestRules, EveryFaultListsEachEntrysFirst) {
   using enum manifestRule;
   manifest m = goodManifest();
