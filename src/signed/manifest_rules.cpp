@@ -54,14 +54,32 @@ std::optional<ruleFault> countFault(const manifest& m) {
   return std::nullopt;
 }
 
+// Whether two texts hold the same bytes, compared a word of eight at a time (the last word as
+// the texts' last eight bytes): some C libraries compare byte by byte (Wine's msvcrt), and every
+// entry's url and every name set probe comes here.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t n = a.size();
+  if (n < 8) return a == b;
+  const auto wordAt = [](std::string_view t, size_t at) {
+    uint64_t x;
+    std::memcpy(&x, t.data() + at, sizeof x);
+    return x;
+  };
+  uint64_t differ = 0;
+  for (size_t at = 0; at + 8 <= n; at += 8) differ |= wordAt(a, at) ^ wordAt(b, at);
+  if (n % 8 != 0) differ |= wordAt(a, n - 8) ^ wordAt(b, n - 8);
+  return differ == 0;
+}
+
 // modURL(SHA256, File), compared without building it.
 bool expectedURL(const manifestMod& mod) {
-  std::string_view url = mod.URL;
-  if (!url.starts_with(kURLPrefix)) return false;
-  url.remove_prefix(kURLPrefix.size());
-  if (!url.starts_with(mod.SHA256)) return false;
-  url.remove_prefix(mod.SHA256.size());
-  return url.size() == mod.File.size() + 1 && url[0] == '/' && url.substr(1) == mod.File;
+  const std::string_view url = mod.URL;
+  const size_t digestAt = kURLPrefix.size(), fileAt = digestAt + mod.SHA256.size() + 1;
+  return url.size() == fileAt + mod.File.size() &&
+         sameBytes(url.substr(0, digestAt), kURLPrefix) &&
+         sameBytes(url.substr(digestAt, mod.SHA256.size()), mod.SHA256) &&
+         url[fileAt - 1] == '/' && sameBytes(url.substr(fileAt), mod.File);
 }
 
 // A set of at most `capacity` names, each claimed by an entry, in two arrays allocated up front,
@@ -87,7 +105,9 @@ class nameSet {
         s = {tag, static_cast<uint32_t>(claims_.size())};
         return std::nullopt;
       }
-      if (s.tag == tag && claims_[s.place - 1].name == name) return claims_[s.place - 1].entry;
+      if (s.tag == tag && sameBytes(claims_[s.place - 1].name, name)) {
+        return claims_[s.place - 1].entry;
+      }
     }
   }
 
