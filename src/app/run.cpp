@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "app/fault_guard.h"
 #include "app/flags.h"
 #include "app/run_mode.h"
@@ -27,10 +28,15 @@
 namespace ostrune {
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitBusy = 3;
+using config::kExitBusy;
+using config::kExitFailed;
+using config::kExitOK;
+using config::kExitUsage;
+
+// The first line of a manual run or an after-exit run: which build runs, and what it trusts.
+void logStart(updater& u, std::string_view what) {
+  u.logf("INFO", "{}, version={}, {}", what, config::kVersion, describeTrust(u.trust));
+}
 
 // One update pass under the writer lock; the settings are read (an unreadable file stops the
 // run before the lock is taken) but no setting changes what the pass does.
@@ -45,6 +51,7 @@ int manualRun(updater& u) {
     return kExitFailed;
   }
   if (lock.busy) return kExitBusy;
+  logStart(u, "manual run started");
   // Held until this returns, also while a fault unwinds, so that it is free before the fault is
   // logged.
   if (error e = updateOnce(u, cancelToken::never(), config::kReasonManualRun)) {
@@ -57,6 +64,7 @@ int manualRun(updater& u) {
 int runChosenMode(updater& u, const commandLine& cl) {
   switch (chooseMode(cl)) {
     case runMode::afterExit:
+      logStart(u, fmt::format("after-exit mode started, game PID={}", cl.afterExit));
       if (error e = runAfterExit(u, cl.afterExit)) {
         u.logf("ERROR", "after-exit failed: {}", e);
         return kExitFailed;
@@ -89,6 +97,7 @@ int startAndRun(int argc, char** argv) {
   const std::string program = argc > 0 ? basePath(argv[0]) : "ostrune-updater";
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const parsedCommandLine parsed = parseCommandLine(args);
+  if (parsed.outcome != parseOutcome::ok || parsed.values.version) useParentConsole();
   switch (parsed.outcome) {
     case parseOutcome::help:
       fmt::print(stderr, "{}", usageText(program));
@@ -100,6 +109,11 @@ int startAndRun(int argc, char** argv) {
       break;
   }
   const commandLine& cl = parsed.values;
+  // Needs no game directory and writes no file: it says what this build is and trusts.
+  if (cl.version) {
+    fmt::print(stdout, "ostrune-updater {}\n{}\n", config::kVersion, describeTrust(packTrust{}));
+    return kExitOK;
+  }
 
   result<launchPaths> launch = resolveLaunchPaths(cl.gameDir, cl.ownJar, cl.runtimeJar);
   if (!launch) {

@@ -44,16 +44,55 @@ bool matchesSigned(const std::string& path, const manifestMod& entry) {
 }
 
 bool matchesSigned(const std::string& path, const manifestMod& entry, const cancelToken& cancel) {
+  return checkSigned(path, entry, cancel).passed();
+}
+
+fileCheck checkSigned(const std::string& path, const manifestMod& entry,
+                      const cancelToken& cancel) {
+  using failure = fileCheck::failure;
+  fileCheck check;
   // The cheap tests first: a wrong size costs no read, a wrong digest no archive parsing.
   const result<fileInfo> info = lstatPath(path);
-  if (!info || info->type != fileType::regular || info->size != entry.Size) return false;
+  if (!info) {
+    check.failed = info.error().is(errorKind::notExist) ? failure::missing : failure::unreadable;
+    check.err = info.error();
+    return check;
+  }
+  if (info->type != fileType::regular) {
+    check.failed = failure::notRegular;
+    return check;
+  }
+  if (info->size != entry.Size) {
+    check.failed = failure::size;
+    check.foundSize = info->size;
+    return check;
+  }
   // One open file for both reads: the archive checked is the content just hashed.
   const result<readableFile> file = readableFile::open(path);
-  if (!file) return false;
+  if (!file) {
+    check.failed = failure::unreadable;
+    check.err = file.error();
+    return check;
+  }
   const result<std::string> digest = hashFile(*file, entry.Size, cancel);
-  if (!digest || *digest != entry.SHA256) return false;
+  if (!digest) {
+    check.failed = failure::unreadable;
+    check.err = digest.error();
+    return check;
+  }
+  if (*digest != entry.SHA256) {
+    check.failed = failure::digest;
+    check.foundSHA256 = *digest;
+    return check;
+  }
   const result<bool> listed = zipListsAll(*file, {manifestRules::kModDescriptor});
-  return listed && *listed;
+  if (!listed) {
+    check.failed = failure::notZip;
+    check.err = listed.error();
+  } else if (!*listed) {
+    check.failed = failure::noModDescriptor;
+  }
+  return check;
 }
 
 }  // namespace ostrune

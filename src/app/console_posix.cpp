@@ -1,0 +1,7 @@
+#include "app/console.h"
+
+namespace ostrune {
+
+void useParentConsole() {}
+
+}  // namespace ostrune
