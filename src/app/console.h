@@ -1,12 +1,17 @@
-// Where the few texts that the program prints (usage, errors of the command line, -version) go.
+// The few texts the program shows the person who started it (usage, command-line errors,
+// -version), written where that person reads.
 #pragma once
+
+#include <string_view>
 
 namespace ostrune {
 
-// On Windows the program has no console of its own: when standard output or error leads nowhere,
-// they are pointed at the console of the program that started it, if that has one. Elsewhere
-// nothing changes. Only for what is printed before the program ends: a daemon tied to a console
-// would end with it.
-void useParentConsole();
+enum class userStream { output, error };
+
+// Writes `text` to standard output or error. On Windows the program has no console of its own:
+// when the stream leads nowhere, the text goes to the console of the program that started it, if
+// that has one (and is lost otherwise, as before). Only for what is shown before the program
+// ends: a daemon tied to a console would end with it.
+void showText(userStream stream, std::string_view text);
 
 }  // namespace ostrune

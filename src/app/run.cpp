@@ -1,7 +1,6 @@
 // Startup and dispatch: flags, launch paths, the data directory, then exactly one mode.
 #include "app/run.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,13 +96,12 @@ int startAndRun(int argc, char** argv) {
   const std::string program = argc > 0 ? basePath(argv[0]) : "ostrune-updater";
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const parsedCommandLine parsed = parseCommandLine(args);
-  if (parsed.outcome != parseOutcome::ok || parsed.values.version) useParentConsole();
   switch (parsed.outcome) {
     case parseOutcome::help:
-      fmt::print(stderr, "{}", usageText(program));
+      showText(userStream::error, usageText(program));
       return kExitOK;
     case parseOutcome::error:
-      fmt::print(stderr, "{}\n{}", parsed.message, usageText(program));
+      showText(userStream::error, fmt::format("{}\n{}", parsed.message, usageText(program)));
       return kExitUsage;
     case parseOutcome::ok:
       break;
@@ -111,7 +109,8 @@ int startAndRun(int argc, char** argv) {
   const commandLine& cl = parsed.values;
   // Needs no game directory and writes no file: it says what this build is and trusts.
   if (cl.version) {
-    fmt::print(stdout, "ostrune-updater {}\n{}\n", config::kVersion, describeTrust(packTrust{}));
+    showText(userStream::output, fmt::format("ostrune-updater {}\n{}\n", config::kVersion,
+                                             describeTrust(packTrust{})));
     return kExitOK;
   }
 
