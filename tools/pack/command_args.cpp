@@ -6,6 +6,8 @@
 
 namespace ostrune::pack {
 
+const errorKind wrongCommandLine{"wrong command line"};
+
 std::string commandArgs::get(std::string_view name) const {
   const auto it = options.find(name);
   return it == options.end() ? std::string() : it->second;

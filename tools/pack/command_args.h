@@ -12,6 +12,10 @@
 
 namespace ostrune::pack {
 
+// A command line that is wrong in a way only the command can tell (build has no pack directory to
+// count "--revision next" from): reported like an unknown option, with the usage, exit code 2.
+extern const errorKind wrongCommandLine;
+
 struct commandArgs {
   std::map<std::string, std::string, std::less<>> options;  // without the dashes
   std::set<std::string, std::less<>> switches;              // given options that take no value
