@@ -597,6 +597,14 @@ result<commandArgs> requireOption(commandArgs parsed, std::string_view name) {
 
 }  // namespace
 
+std::string_view overviewHelp() { return kOverview; }
+
+std::vector<commandHelp> commandHelps() {
+  std::vector<commandHelp> out;
+  for (const command& c : commands()) out.push_back({c.name, c.usage, c.options, c.switches});
+  return out;
+}
+
 int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool terminal) {
   const auto& all = commands();
