@@ -385,6 +385,10 @@ error serve(const commandArgs& a, const commandContext& c) {
   const std::string listen = a.get("listen").empty() ? "127.0.0.1:8080" : a.get("listen");
   result<std::pair<std::string, int>> address = listenAddress(listen);
   if (!address) return address.error();
+  if (a.get("tls-cert").empty() != a.get("tls-key").empty()) {
+    return error::make("--tls-cert and --tls-key go together: give both or neither",
+                       wrongCommandLine);
+  }
   if (result<fileInfo> found = lstatPath(dir); !found) return optionFault("dir", found.error());
 
   // Blocked before the server's threads start, so that they inherit the mask and only the

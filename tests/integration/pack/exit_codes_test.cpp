@@ -85,6 +85,7 @@ TEST_F(PackExitCodes, WrongCommandLinesExitTwoWithTheUsageAndChangeNothing) {
       {{"serve", "--listen", "127.0.0.1:0"}, 2, "--dir is required"},
       {{"serve", "--dir", pack, "--listen", "47101"}, 2, "--listen 47101: not HOST:PORT"},
       {{"serve", "--dir", pack, "--listen", "127.0.0.1:65536"}, 2, "not HOST:PORT"},
+      {{"serve", "--dir", pack, "--tls-cert", "cert.pem"}, 2, "--tls-cert and --tls-key go together"},
       {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
   };
   std::set<std::string> covered;
