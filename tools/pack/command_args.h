@@ -38,4 +38,8 @@ result<commandArgs> parseCommandArgs(const std::vector<std::string>& args,
                                      const std::vector<std::string_view>& known,
                                      const std::vector<std::string_view>& switchNames = {});
 
+// The first of `required` that was not given ("--out ''" counts as not given); an entry "a|b"
+// asks for one of the two.
+error checkRequired(const commandArgs& args, const std::vector<std::string_view>& required);
+
 }  // namespace ostrune::pack

@@ -582,23 +582,6 @@ Prints "... listening on ORIGIN", then one line per request. Stops on Ctrl-C or 
   return all;
 }
 
-// `name` given, or for "a|b" one of them; "--out ''" counts as not given.
-result<commandArgs> requireOption(commandArgs parsed, std::string_view name) {
-  if (name.find('|') == std::string_view::npos) {
-    if (parsed.get(name).empty()) return fail(fmt::format("--{} is required", name));
-    return parsed;
-  }
-  std::string shown;
-  for (size_t from = 0; from <= name.size();) {
-    const size_t bar = std::min(name.find('|', from), name.size());
-    const std::string_view alternative = name.substr(from, bar - from);
-    if (parsed.options.contains(alternative)) return parsed;
-    shown += fmt::format("{}--{}", shown.empty() ? "" : " or ", alternative);
-    from = bar + 1;
-  }
-  return fail(shown + " is required");
-}
-
 }  // namespace
 
 std::string_view overviewHelp() { return kOverview; }
@@ -664,8 +647,8 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   } else if (parsed && parsed->positional.size() < takes) {
     parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
-  for (std::string_view name : cmd->required) {
-    if (parsed) parsed = requireOption(*parsed, name);
+  if (parsed) {
+    if (error e = checkRequired(*parsed, cmd->required)) parsed = fail(e);
   }
   if (parsed) {
     if (error e = checkValueForms(*parsed, cmd->positional)) parsed = fail(e);
