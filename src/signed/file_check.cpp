@@ -50,49 +50,24 @@ bool matchesSigned(const std::string& path, const manifestMod& entry, const canc
 fileCheck checkSigned(const std::string& path, const manifestMod& entry,
                       const cancelToken& cancel) {
   using failure = fileCheck::failure;
-  fileCheck check;
   // The cheap tests first: a wrong size costs no read, a wrong digest no archive parsing.
   const result<fileInfo> info = lstatPath(path);
   if (!info) {
-    check.failed = info.error().is(errorKind::notExist) ? failure::missing : failure::unreadable;
-    check.err = info.error();
-    return check;
+    return {.failed = info.error().is(errorKind::notExist) ? failure::missing : failure::unreadable,
+            .err = info.error()};
   }
-  if (info->type != fileType::regular) {
-    check.failed = failure::notRegular;
-    return check;
-  }
-  if (info->size != entry.Size) {
-    check.failed = failure::size;
-    check.foundSize = info->size;
-    return check;
-  }
+  if (info->type != fileType::regular) return {.failed = failure::notRegular};
+  if (info->size != entry.Size) return {.failed = failure::size, .foundSize = info->size};
   // One open file for both reads: the archive checked is the content just hashed.
   const result<readableFile> file = readableFile::open(path);
-  if (!file) {
-    check.failed = failure::unreadable;
-    check.err = file.error();
-    return check;
-  }
+  if (!file) return {.failed = failure::unreadable, .err = file.error()};
   const result<std::string> digest = hashFile(*file, entry.Size, cancel);
-  if (!digest) {
-    check.failed = failure::unreadable;
-    check.err = digest.error();
-    return check;
-  }
-  if (*digest != entry.SHA256) {
-    check.failed = failure::digest;
-    check.foundSHA256 = *digest;
-    return check;
-  }
+  if (!digest) return {.failed = failure::unreadable, .err = digest.error()};
+  if (*digest != entry.SHA256) return {.failed = failure::digest, .foundSHA256 = *digest};
   const result<bool> listed = zipListsAll(*file, {manifestRules::kModDescriptor});
-  if (!listed) {
-    check.failed = failure::notZip;
-    check.err = listed.error();
-  } else if (!*listed) {
-    check.failed = failure::noModDescriptor;
-  }
-  return check;
+  if (!listed) return {.failed = failure::notZip, .err = listed.error()};
+  if (!*listed) return {.failed = failure::noModDescriptor};
+  return {};
 }
 
 }  // namespace ostrune
