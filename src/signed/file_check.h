@@ -25,8 +25,8 @@ struct fileCheck {
   };
   failure failed = failure::none;
   int64_t foundSize = 0;
-  std::string foundSHA256;
-  error err;
+  std::string foundSHA256{};
+  error err{};
 
   bool passed() const { return failed == failure::none; }
 };
