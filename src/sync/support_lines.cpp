@@ -15,13 +15,6 @@ std::string_view shortDigest(std::string_view sha256) {
   return sha256.substr(0, kLoggedDigestDigits);
 }
 
-}  // namespace
-
-void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
-  u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
-         shortDigest(entry.SHA256));
-}
-
 std::string describeFailedCheck(const fileCheck& check, const manifestMod& entry) {
   using failure = fileCheck::failure;
   switch (check.failed) {
@@ -44,6 +37,13 @@ std::string describeFailedCheck(const fileCheck& check, const manifestMod& entry
       return fmt::format("no {}", manifestRules::kModDescriptor);
   }
   return "unknown";
+}
+
+}  // namespace
+
+void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
+  u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
+         shortDigest(entry.SHA256));
 }
 
 void logFailedCheck(updater& u, std::string_view copy, const manifestMod& entry,

@@ -19,12 +19,11 @@ namespace ostrune {
 void logModFile(updater& u, std::string_view what, const manifestMod& entry);
 
 // "file check failed: <file> (<copy>): <the test and what it found>", where `copy` says which of
-// the entry's files was checked ("download", "ready file", "installed file").
+// the entry's files was checked ("download", "ready file", "installed file") and the test is one
+// of "size expected=<n> found=<n>", "sha256 expected=<digits> found=<digits>", "not a zip archive:
+// <why>", "no META-INF/mods.toml", "missing", "not a regular file", "unreadable: <why>".
 void logFailedCheck(updater& u, std::string_view copy, const manifestMod& entry,
                     const fileCheck& check);
-// The failed test of `check` against `entry`: "size expected=<n> found=<n>", "sha256
-// expected=<digits> found=<digits>", "not a zip archive: <why>", "no META-INF/mods.toml", ...
-std::string describeFailedCheck(const fileCheck& check, const manifestMod& entry);
 
 // What is at `path` now, for the line that follows a replacement: "size=<bytes> sha256=<first
 // digits>", or what keeps it from having a digest; nullopt when nothing is there.
