@@ -6,12 +6,10 @@
 
 namespace ostrune {
 
-std::string keyIDOf(std::string_view publicKeyDER) { return sha256Hex(publicKeyDER); }
-
 std::string pinnedKeyID(std::string_view pinnedPublicKey) {
   if (pinnedPublicKey.empty()) return {};
   const result<std::string> der = decodeBase64(pinnedPublicKey);
-  return der ? keyIDOf(*der) : std::string();
+  return der ? sha256Hex(*der) : std::string();
 }
 
 result<envelopeSigner> readEnvelopeSigner(std::string_view raw) {

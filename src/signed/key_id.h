@@ -9,8 +9,6 @@
 
 namespace ostrune {
 
-std::string keyIDOf(std::string_view publicKeyDER);
-
 // The key id of a pinned key given as the standard Base64 of its DER bytes; empty when no key is
 // pinned or the text does not decode.
 std::string pinnedKeyID(std::string_view pinnedPublicKey);
