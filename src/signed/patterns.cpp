@@ -110,6 +110,11 @@ bool matchesFileNamePattern(std::string_view text) {
 // (?i)^(con|prn|aux|nul|com[1-9]|lpt[1-9])(?:\.|$) : a device name, then a point or the end;
 // whatever follows the point is not looked at.
 bool matchesReservedNamePattern(std::string_view text) {
+  // A device name is three or four bytes long, so only a text that ends or has its point there
+  // can match; nearly every file name is turned away here.
+  const bool endsAt3 = text.size() == 3 || (text.size() > 3 && text[3] == '.');
+  const bool endsAt4 = text.size() == 4 || (text.size() > 4 && text[4] == '.');
+  if (!endsAt3 && !endsAt4) return false;
   size_t length = 0;
   for (std::string_view name : {"con", "prn", "aux", "nul"}) {
     if (startsWithFolded(text, name)) length = 3;
