@@ -45,7 +45,7 @@ bool allBytesIn(std::string_view text, const byteRange (&ranges)[N]) {
   } else {
     // A short text padded with a byte in every range the callers give.
     unsigned char bytes[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-    std::memcpy(bytes, text.data(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
     uint64_t x;
     std::memcpy(&x, bytes, sizeof x);
     check(x);
