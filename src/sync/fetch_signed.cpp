@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/config.h"
+#include "crypto/crypto.h"
+#include "signed/base64.h"
 #include "signed/manifest_store.h"
 
 namespace ostrune {
@@ -15,6 +17,8 @@ constexpr std::chrono::seconds kManifestTimeout{120};
 // One byte more than an envelope may have, so that verification refuses a longer body as too large
 // without the rest ever being read.
 constexpr size_t kManifestReadLimit = kMaxEnvelopeBytes + 1;
+// Enough of a key id to tell keys apart in the log.
+constexpr size_t kShownKeyIDDigits = 16;
 
 result<std::string> readBounded(httpResponse& body, size_t limit) {
   std::string out;
@@ -45,8 +49,17 @@ result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
   if (!raw) return fail(raw.error());
   result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
   if (!m) return m;
-  if (error e = rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey)) {
+  std::string replacedKeyID;
+  if (error e =
+          rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
     return fail(e);
+  }
+  if (!replacedKeyID.empty()) {
+    // The pinned key decoded already: the envelope verified with it.
+    const std::string pinnedID = sha256Hex(decodeBase64(u.trust.pinnedPublicKey).value_or(""));
+    u.logf("INFO", "key move: stored manifest of key id {} replaced by revision {} of key id {}",
+           replacedKeyID.substr(0, kShownKeyIDDigits), m->Revision,
+           pinnedID.substr(0, kShownKeyIDDigits));
   }
   return m;
 }

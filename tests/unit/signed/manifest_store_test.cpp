@@ -120,9 +120,25 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
        },
        "invalid manifest state"},
       {"not JSON", [](const std::string& p) { testing::writeFile(p, "garbage"); }, "json: "},
-      {"signed with another key",
+      {"the pinned key's id over another key's signature",
        [](const std::string& p) {
-         testing::writeFile(p, signingKey::generate().envelope(testing::manifestJSON(1064, {})));
+         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
+         e.KeyID = key().keyID();
+         testing::writeFile(p, envelopeJSON(e));
+       },
+       "INVALID SIGNATURE"},
+      {"another key's id over a signature of the wrong size",
+       [](const std::string& p) {
+         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
+         e.Signature = "AAAA";
+         testing::writeFile(p, envelopeJSON(e));
+       },
+       "unexpected signing key"},
+      {"another algorithm",
+       [](const std::string& p) {
+         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
+         e.Algorithm = "ed25519";
+         testing::writeFile(p, envelopeJSON(e));
        },
        "unexpected signing key"},
       {"valid envelope of an invalid manifest",
@@ -136,6 +152,28 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
     c.make(storedPath(dir));
     expectEveryCallBlocked(dir, c.expected, c.name);
   }
+}
+
+// The pack moved to the pinned key: the old key's copy, whatever its revision, gives way once,
+// and the pinned key's rules hold from then on.
+TEST(RememberManifest, SoundEnvelopeOfAnotherKeyIsReplacedOnceAndNamed) {
+  tempDir dir;
+  const signingKey previous = signingKey::generate();
+  testing::writeFile(storedPath(dir), previous.envelope(envelopeOf(5000, "z").m.Payload));
+  result<std::optional<manifest>> read = readStoredManifest(dir.path(), key().publicBase64());
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_FALSE(*read);  // absent, for the pass that would apply from it
+
+  const verified moved = envelopeOf(1100);
+  std::string replaced = "untouched";
+  ASSERT_FALSE(rememberManifest(dir.path(), moved.raw, moved.m, key().publicBase64(), &replaced));
+  EXPECT_EQ(replaced, previous.keyID());
+  EXPECT_EQ(testing::readFile(storedPath(dir)), moved.raw);
+
+  EXPECT_EQ(remember(dir, envelopeOf(1099)).message(), "manifest rollback or revision conflict");
+  const verified next = envelopeOf(1101, "b");
+  ASSERT_FALSE(rememberManifest(dir.path(), next.raw, next.m, key().publicBase64(), &replaced));
+  EXPECT_EQ(replaced, "");
 }
 
 TEST(RememberManifest, LinkToAValidEnvelopeBlocksEveryCall) {
