@@ -103,6 +103,16 @@ void expectEveryCallBlocked(const tempDir& dir, const std::string& expected,
   }
 }
 
+// Writes an envelope of a fresh key, changed by `edit`, at the path it is given.
+std::function<void(const std::string&)> otherKeysEnvelope(
+    std::function<void(signedEnvelope&)> edit) {
+  return [edit](const std::string& path) {
+    signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
+    edit(e);
+    testing::writeFile(path, envelopeJSON(e));
+  };
+}
+
 TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
   struct stateCase {
     std::string name;
@@ -121,25 +131,12 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
        "invalid manifest state"},
       {"not JSON", [](const std::string& p) { testing::writeFile(p, "garbage"); }, "json: "},
       {"the pinned key's id over another key's signature",
-       [](const std::string& p) {
-         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
-         e.KeyID = key().keyID();
-         testing::writeFile(p, envelopeJSON(e));
-       },
+       otherKeysEnvelope([](signedEnvelope& e) { e.KeyID = key().keyID(); }),
        "INVALID SIGNATURE"},
       {"another key's id over a signature of the wrong size",
-       [](const std::string& p) {
-         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
-         e.Signature = "AAAA";
-         testing::writeFile(p, envelopeJSON(e));
-       },
+       otherKeysEnvelope([](signedEnvelope& e) { e.Signature = "AAAA"; }),
        "unexpected signing key"},
-      {"another algorithm",
-       [](const std::string& p) {
-         signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
-         e.Algorithm = "ed25519";
-         testing::writeFile(p, envelopeJSON(e));
-       },
+      {"another algorithm", otherKeysEnvelope([](signedEnvelope& e) { e.Algorithm = "ed25519"; }),
        "unexpected signing key"},
       {"valid envelope of an invalid manifest",
        [](const std::string& p) {
