@@ -22,16 +22,6 @@ constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr size_t kChunk = 64 << 10;
 
-uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
-}
-uint64_t le64(std::string_view b, size_t at) {
-  return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
-}
-
 struct centralEntry {
   std::string name;
   uint16_t flags = 0;
