@@ -610,8 +610,10 @@ answers 2xx within 10 s; redirects are not followed; https checks the certificat
        {},
        R"(Usage: ostrune-pack serve --dir PACKDIR [--listen HOST:PORT] [--tls-cert CERT --tls-key KEY]
 
-A pack server for development and testing, not for production: serve a production pack
-directory from a static web server instead. Answers, from the layout that publish writes:
+A pack server for development and testing only: it must not face the internet. Serve a
+production pack directory from a static web server instead (deploy/nginx/). It cuts a connection
+whose request head is not complete within 10 s and refuses connections beyond 1024 open ones, but
+has none of a production server's other defences. Answers, from the layout that publish writes:
   GET /api/client-pack/manifest-v2            PACKDIR/manifest-v2.json
   GET /client-pack/mods-v2/<sha256>/<file>    PACKDIR/mods-v2/<sha256>/<file>
   GET /api/client-pack/events                 an event stream: "manifest_updated" whenever
