@@ -34,12 +34,14 @@ result<std::string> readBounded(httpResponse& body, size_t limit) {
 
 }  // namespace
 
-result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
+result<fetchedEnvelope> fetchEnvelope(const httpClient& client, std::string_view origin,
+                                      std::string_view pinnedPublicKey,
+                                      const cancelToken& cancel) {
   httpRequest req;
-  req.url = u.trust.packServerOrigin + std::string(config::kManifestPath);
+  req.url = std::string(origin) + std::string(config::kManifestPath);
   req.headers = {{"Accept", "application/json"}};
   req.cancel = &cancel;
-  result<httpResponse> resp = u.client.withTimeout(kManifestTimeout).get(req);
+  result<httpResponse> resp = client.withTimeout(kManifestTimeout).get(req);
   if (!resp) return fail(resp.error());
   if (resp->status() != 200) {
     return fail(fmt::format("manifest HTTP {}", resp->status()));
@@ -47,11 +49,20 @@ result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
 
   result<std::string> raw = readBounded(*resp, kManifestReadLimit);
   if (!raw) return fail(raw.error());
-  result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
-  if (!m) return m;
+  result<manifest> m = verifyProduction(*raw, pinnedPublicKey);
+  if (!m) return fail(m.error());
+  return fetchedEnvelope{std::move(*raw), std::move(*m)};
+}
+
+result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
+  result<fetchedEnvelope> fetched =
+      fetchEnvelope(u.client, u.trust.packServerOrigin, u.trust.pinnedPublicKey, cancel);
+  if (!fetched) return fail(fetched.error());
+  const std::string& raw = fetched->raw;
+  result<manifest> m = std::move(fetched->verified);
   std::string replacedKeyID;
   if (error e =
-          rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
+          rememberManifest(u.paths.dataDir, raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
     return fail(e);
   }
   if (!replacedKeyID.empty()) {

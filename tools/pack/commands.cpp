@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/text.h"
+#include "pack/canary.h"
 #include "pack/command_args.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
@@ -344,7 +345,33 @@ error publish(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
+// check --url: the release as players receive it.
+error checkServed(const commandArgs& a, const commandContext& c) {
+  result<std::string> origin = packOrigin(a.get("url"));
+  if (!origin) return origin.error();
+  result<std::string> der = readPublicKey(a.get("public-key"));
+  if (!der) return optionFault("public-key", der.error());
+  progressLine progress(c.err, c.terminal);
+  result<canaryReport> report =
+      runCanary({*origin, *der, a.get("ca-file"), a.get("dir"), progress.callback()});
+  if (!report) return report.error();
+  for (const std::string& fault : report->faults) c.out << fault << "\n";
+  if (!report->faults.empty()) {
+    return error::make(fmt::format("{}: {} fault{} as players receive the pack", *origin,
+                                   report->faults.size(), report->faults.size() == 1 ? "" : "s"));
+  }
+  const manifest& m = *report->served;
+  c.out << fmt::format("{}: revision {} ({}) verified{}; all {} listed jars arrive as listed; the "
+                       "event stream answers; other paths answer 404\n",
+                       *origin, m.Revision, m.Version,
+                       a.get("dir").empty() ? "" : ", the same envelope as " + a.get("dir"),
+                       report->jarsServed);
+  return {};
+}
+
 error check(const commandArgs& a, const commandContext& c) {
+  if (!a.get("url").empty()) return checkServed(a, c);
+  if (a.get("dir").empty()) return error::make("give --dir PACKDIR, or --url ORIGIN --public-key PUB");
   result<packCheck> checked = checkPack(a.get("dir"));
   if (!checked) return checked.error();
   const manifest& m = checked->envelope.contents;
@@ -558,16 +585,27 @@ a time: a second waits for the first (see --wait). Refuses, changing nothing:
 )",
        publish},
       {"check",
-       {"dir"},
+       {"dir", "url", "public-key", "ca-file"},
        {},
-       {"dir"},
+       {},
        {},
        R"(Usage: ostrune-pack check --dir PACKDIR
+       ostrune-pack check --url ORIGIN --public-key PUB [--ca-file CA] [--dir PACKDIR]
 
 Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
 its size and SHA-256, as players will download it, and that others (the web server's user) can
 read it and the envelope. Names each jar that is missing, differs or cannot be read, and the entry
 that lists it; exits 1 when there is any. Run it on the served copy after copying.
+
+With --url, the release as players receive it, through the updater's own HTTP client (gzip asked
+for, no redirects followed), verification and file checks: the envelope from
+ORIGIN/api/client-pack/manifest-v2 verified with PUB (and, with --dir, the same bytes as
+PACKDIR's), every jar it lists downloaded and checked, the event stream, and paths players never
+ask for. Names every fault: an envelope that does not verify or differs; a jar missing, of
+another size or SHA-256, compressed on the way or redirected; an event stream that does not
+answer 200 text/event-stream; another path that does not answer 404. Exits 1 on any. Run it last
+in every release, against the production address.
+  --ca-file CA   a PEM bundle to trust instead of the system's (a test server's own certificate)
 )",
        check},
       {"prune",
