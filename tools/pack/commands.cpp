@@ -109,6 +109,8 @@ struct command {
   std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
   std::function<error(const commandArgs&, const commandContext&)> run;
+  // Options required in a combination `required` cannot say: what is missing, empty when nothing.
+  std::string (*missing)(const commandArgs&) = nullptr;
 };
 
 // `next` is allowed where a pack directory says what the current revision is.
@@ -369,9 +371,17 @@ error checkServed(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
+// check takes a folder, or an address with the key to verify it by.
+std::string checkMissing(const commandArgs& a) {
+  if (a.get("url").empty() && a.get("dir").empty()) return "--dir or --url is required";
+  if (!a.get("url").empty() && a.get("public-key").empty()) {
+    return "--public-key is required with --url";
+  }
+  return {};
+}
+
 error check(const commandArgs& a, const commandContext& c) {
   if (!a.get("url").empty()) return checkServed(a, c);
-  if (a.get("dir").empty()) return error::make("give --dir PACKDIR, or --url ORIGIN --public-key PUB");
   result<packCheck> checked = checkPack(a.get("dir"));
   if (!checked) return checked.error();
   const manifest& m = checked->envelope.contents;
@@ -607,7 +617,7 @@ answer 200 text/event-stream; another path that does not answer 404. Exits 1 on 
 in every release, against the production address.
   --ca-file CA   a PEM bundle to trust instead of the system's (a test server's own certificate)
 )",
-       check},
+       check, checkMissing},
       {"prune",
        {"dir", "min-age", "wait"},
        {},
@@ -724,6 +734,9 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   for (std::string_view name : cmd->required) {
     if (parsed && parsed->get(name).empty()) parsed = fail(fmt::format("--{} is required", name));
+  }
+  if (parsed && cmd->missing) {
+    if (std::string what = cmd->missing(*parsed); !what.empty()) parsed = fail(what);
   }
   if (!parsed) {
     err << fmt::format("ostrune-pack {}: {}\n\n{}", cmd->name, parsed.error().message(),

@@ -175,6 +175,8 @@ TEST(PackCommandLine, HelpVersionHintsAndExitCodes) {
       {{"publish", "--revison", "1065"}, 2, "unknown option --revison; did you mean --revision?"},
       {{"prune", "--dir", "p", "--min-ag", "1d"}, 2, "did you mean --min-age?"},
       {{"check", "--frobnicate"}, 2, "unknown option --frobnicate\n"},
+      {{"check"}, 2, "--dir or --url is required"},
+      {{"check", "--url", "http://127.0.0.1:1"}, 2, "--public-key is required with --url"},
       {{"build", "--mods", "m", "--revision", "x1", "--out", "o"}, 1,
        "--revision \"x1\": not a whole number"},
       {{"build", "--mods", "m", "--revision", "1064", "--date", "2025.13.45", "--out", "o"}, 1,
