@@ -37,7 +37,8 @@ Commands:
   sign      sign a manifest into the envelope that clients download
   verify    check an envelope exactly as ostrune-updater does
   publish   build, sign and lay out a pack directory in one step
-  check     check that every jar a pack directory's envelope lists is there and intact
+  check     check that every jar a pack directory's envelope lists is there, intact and
+            readable, or (--url) the release as players receive it
   prune     remove old jars that a pack directory's envelope no longer lists
   notify    tell the push engine's subscribers that a new pack is out
   serve     serve a pack directory over HTTP (for development)
