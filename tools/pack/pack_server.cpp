@@ -239,6 +239,10 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
   };
   // Idle kept-alive connections hold a worker thread and delay the stop by up to this long.
   p->http->set_keep_alive_timeout(2);
+  // A request head is bounded as a whole by its deadline (connectionGuard); a shorter limit on
+  // each read would only cut slow heads sooner, at a time that depends on how they are sent.
+  p->http->set_read_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(p->options.headDeadline).count());
   p->http->set_socket_options(listenerSocketOptions);
 
   const std::string& host = p->options.host;
