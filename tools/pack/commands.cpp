@@ -19,6 +19,7 @@
 #include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
+#include "pack/value_forms.h"
 #include "signed/base64.h"
 #include "signed/manifest_json.h"
 
@@ -49,7 +50,8 @@ Run "ostrune-pack help COMMAND" or "ostrune-pack COMMAND --help" for the options
 Exit codes:
   0  done
   1  refused or failed (the reason is on standard error)
-  2  the command line is wrong (unknown command or option, a missing value)
+  2  the command line is wrong (an unknown command or option, a missing or malformed value,
+     a missing required option); the usage of the command follows
   3  publish --notify: published, but the notification failed (the pack is out; daemons take it
      on their fallback timer, or run notify again)
 )";
@@ -106,12 +108,10 @@ struct command {
   std::string_view name;
   std::vector<std::string_view> options;
   std::vector<std::string_view> switches;  // options without a value
-  std::vector<std::string_view> required;  // options that must be given
+  std::vector<std::string_view> required;  // options that must be given; "a|b": one of them
   std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
   std::function<error(const commandArgs&, const commandContext&)> run;
-  // Options required in a combination `required` cannot say: what is missing, empty when nothing.
-  std::string (*missing)(const commandArgs&) = nullptr;
 };
 
 // `next` is allowed where a pack directory says what the current revision is.
@@ -120,9 +120,10 @@ result<buildRequest> buildOptions(const commandArgs& a, bool nextAllowed) {
   buildRequest request{a.get("mods"), 0, a.get("date"), a.has("no-companion"), {}};
   if (text == "next") {
     if (!nextAllowed) {
-      return fail(
+      return fail(error::make(
           "--revision next: build has no pack directory to count from; give a number, or "
-          "publish --revision next");
+          "publish --revision next",
+          wrongCommandLine));
     }
     return request;
   }
@@ -350,34 +351,28 @@ error publish(const commandArgs& a, const commandContext& c) {
 
 // check --url: the release as players receive it.
 error checkServed(const commandArgs& a, const commandContext& c) {
-  result<std::string> origin = packOrigin(a.get("url"));
-  if (!origin) return origin.error();
+  if (a.get("public-key").empty()) {
+    return error::make("--public-key is required with --url", wrongCommandLine);
+  }
+  // Of the right form already (value_forms.h).
+  const std::string origin = packOrigin(a.get("url")).value_or("");
   result<std::string> der = readPublicKey(a.get("public-key"));
   if (!der) return optionFault("public-key", der.error());
   progressLine progress(c.err, c.terminal);
   result<canaryReport> report =
-      runCanary({*origin, *der, a.get("ca-file"), a.get("dir"), progress.callback()});
+      runCanary({origin, *der, a.get("ca-file"), a.get("dir"), progress.callback()});
   if (!report) return report.error();
   for (const std::string& fault : report->faults) c.out << fault << "\n";
   if (!report->faults.empty()) {
-    return error::make(fmt::format("{}: {} fault{} as players receive the pack", *origin,
+    return error::make(fmt::format("{}: {} fault{} as players receive the pack", origin,
                                    report->faults.size(), report->faults.size() == 1 ? "" : "s"));
   }
   const manifest& m = *report->served;
   c.out << fmt::format("{}: revision {} ({}) verified{}; all {} listed jars arrive as listed; the "
                        "event stream answers; other paths answer 404\n",
-                       *origin, m.Revision, m.Version,
+                       origin, m.Revision, m.Version,
                        a.get("dir").empty() ? "" : ", the same envelope as " + a.get("dir"),
                        report->jarsServed);
-  return {};
-}
-
-// check takes a folder, or an address with the key to verify it by.
-std::string checkMissing(const commandArgs& a) {
-  if (a.get("url").empty() && a.get("dir").empty()) return "--dir or --url is required";
-  if (!a.get("url").empty() && a.get("public-key").empty()) {
-    return "--public-key is required with --url";
-  }
   return {};
 }
 
@@ -431,28 +426,12 @@ error notify(const commandArgs& a, const commandContext& c) {
   if (!a.get("event").empty()) message.event = a.get("event");
   if (a.options.contains("data")) {
     message.data = a.get("data");
-  } else if (!a.get("dir").empty()) {
+  } else {
     result<std::string> version = publishedVersion(a.get("dir"));
     if (!version) return version.error();
     message.data = *version;
-  } else {
-    return error::make("give --dir PACKDIR (its pack version is the data) or --data TEXT");
   }
   return notifyAndReport(std::move(message), out);
-}
-
-// "HOST:PORT", with the host of an IPv6 address in brackets.
-result<std::pair<std::string, int>> listenAddress(std::string_view text) {
-  const size_t colon = text.rfind(':');
-  const parsedInt port =
-      colon == std::string_view::npos ? parsedInt{} : parseInt64(text.substr(colon + 1));
-  if (!port.value || *port.value < 0 || *port.value > 65535) {
-    return fail(fmt::format("--listen {}: not HOST:PORT", text));
-  }
-  std::string host(text.substr(0, colon));
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return std::pair{host, static_cast<int>(*port.value)};
 }
 
 error serve(const commandArgs& a, const commandContext& c) {
@@ -461,6 +440,10 @@ error serve(const commandArgs& a, const commandContext& c) {
   const std::string listen = a.get("listen").empty() ? "127.0.0.1:8080" : a.get("listen");
   result<std::pair<std::string, int>> address = listenAddress(listen);
   if (!address) return address.error();
+  if (a.get("tls-cert").empty() != a.get("tls-key").empty()) {
+    return error::make("--tls-cert and --tls-key go together: give both or neither",
+                       wrongCommandLine);
+  }
   if (result<fileInfo> found = lstatPath(dir); !found) return optionFault("dir", found.error());
 
   // Blocked before the server's threads start, so that they inherit the mask and only the
@@ -598,7 +581,7 @@ a time: a second waits for the first (see --wait). Refuses, changing nothing:
       {"check",
        {"dir", "url", "public-key", "ca-file"},
        {},
-       {},
+       {"dir|url"},
        {},
        R"(Usage: ostrune-pack check --dir PACKDIR
        ostrune-pack check --url ORIGIN --public-key PUB [--ca-file CA] [--dir PACKDIR]
@@ -618,7 +601,7 @@ answer 200 text/event-stream; another path that does not answer 404. Exits 1 on 
 in every release, against the production address.
   --ca-file CA   a PEM bundle to trust instead of the system's (a test server's own certificate)
 )",
-       check, checkMissing},
+       check},
       {"prune",
        {"dir", "min-age", "wait"},
        {},
@@ -638,7 +621,7 @@ Refuses, removing nothing, when PACKDIR has no readable envelope.
       {"notify",
        {"event", "data", "dir"},
        {},
-       {},
+       {"dir|data"},
        {"URL"},
        R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME]
 
@@ -677,6 +660,14 @@ Prints "... listening on ORIGIN", then one line per request. Stops on Ctrl-C or 
 }
 
 }  // namespace
+
+std::string_view overviewHelp() { return kOverview; }
+
+std::vector<commandHelp> commandHelps() {
+  std::vector<commandHelp> out;
+  for (const command& c : commands()) out.push_back({c.name, c.usage, c.options, c.switches});
+  return out;
+}
 
 int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool terminal) {
@@ -733,18 +724,19 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   } else if (parsed && parsed->positional.size() < takes) {
     parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
-  for (std::string_view name : cmd->required) {
-    if (parsed && parsed->get(name).empty()) parsed = fail(fmt::format("--{} is required", name));
+  if (parsed) {
+    if (error e = checkRequired(*parsed, cmd->required)) parsed = fail(e);
   }
-  if (parsed && cmd->missing) {
-    if (std::string what = cmd->missing(*parsed); !what.empty()) parsed = fail(what);
+  if (parsed) {
+    if (error e = checkValueForms(*parsed, cmd->positional)) parsed = fail(e);
   }
-  if (!parsed) {
-    err << fmt::format("ostrune-pack {}: {}\n\n{}", cmd->name, parsed.error().message(),
-                       cmd->usage);
+  const auto wrongLine = [&](const error& e) {
+    err << fmt::format("ostrune-pack {}: {}\n\n{}", cmd->name, e.message(), cmd->usage);
     return 2;
-  }
+  };
+  if (!parsed) return wrongLine(parsed.error());
   if (error e = cmd->run(*parsed, commandContext{out, err, terminal})) {
+    if (e.is(wrongCommandLine)) return wrongLine(e);
     err << fmt::format("ostrune-pack {}: {}\n", cmd->name, e.message());
     return e.is(notifyFailed) ? kExitNotifyFailed : 1;
   }

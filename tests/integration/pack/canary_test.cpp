@@ -80,10 +80,6 @@ TEST_F(Canary, AnEnvelopeOfAnotherKeyIsAFault) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_THAT(refused.out, HasSubstr("/api/client-pack/manifest-v2: unexpected signing key"))
       << refused.out;
-  const binaryOutcome path = runPackInProcess(
-      {"check", "--url", server->origin() + "/pack", "--public-key", publicKey()});
-  EXPECT_EQ(path.exitCode, 1);
-  EXPECT_THAT(path.err, HasSubstr("not an origin")) << path.err;
 }
 
 }  // namespace
