@@ -565,7 +565,7 @@ a time: a second waits for the first (see --wait). Refuses, changing nothing:
                        and the key are those of PACKDIR's revision, publishes nothing and says so
   --force              with --revision next: publish the next revision even so
   --wait AGE           how long to wait for another publish or prune of PACKDIR to finish before
-                       refusing (default 30s; d, h, m or s as for prune --min-age)
+                       refusing (default 30s; a whole number and d, h, m or s)
   --dry-run            print what would change (revision; each jar added, replaced, removed) and
                        whether it would be refused; write nothing, notify nobody
   --new-key            move the pack to KEY on purpose. Every player's updater accepts only the
