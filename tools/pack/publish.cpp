@@ -10,11 +10,11 @@
 #include "base/atomic_file.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "base/system_error.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/pack_dir.h"
 #include "pack/pack_lock.h"
-#include "base/system_error.h"
 #include "signed/file_check.h"
 
 namespace ostrune::pack {
