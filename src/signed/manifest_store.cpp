@@ -4,8 +4,8 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
-#include "crypto/crypto.h"
 #include "signed/base64.h"
+#include "signed/key_id.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"
 
@@ -28,8 +28,8 @@ std::string otherKeyID(std::string_view raw, std::string_view pinnedPublicKey) {
   if (envelope.Algorithm != manifestRules::kAlgorithm || !matchesDigestPattern(envelope.KeyID)) {
     return {};
   }
-  const result<std::string> pinned = decodeBase64(pinnedPublicKey);
-  if (!pinned || envelope.KeyID == sha256Hex(*pinned)) return {};
+  const std::string pinned = pinnedKeyID(pinnedPublicKey);
+  if (pinned.empty() || envelope.KeyID == pinned) return {};
   const result<std::string> payload = decodeBase64(envelope.Payload.view());
   const result<std::string> signature = decodeBase64(envelope.Signature);
   if (!payload || payload->size() > kMaxPayloadBytes || !signature ||

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/config.h"
-#include "crypto/crypto.h"
-#include "signed/base64.h"
+#include "base/text.h"
+#include "signed/key_id.h"
 #include "signed/manifest_store.h"
 
 namespace ostrune {
@@ -32,11 +32,23 @@ result<std::string> readBounded(httpResponse& body, size_t limit) {
   return out;
 }
 
+// When an envelope names another signer than the pinned one, both key ids: after a key move, or
+// with an updater built for another pack, this is what tells support which side is behind.
+void logRefusedSigner(updater& u, std::string_view raw) {
+  const result<envelopeSigner> signer = readEnvelopeSigner(raw);
+  const std::string pinned = pinnedKeyID(u.trust.pinnedPublicKey);
+  if (!signer || (signer->KeyID == pinned && signer->Algorithm == manifestRules::kAlgorithm)) {
+    return;
+  }
+  auto shown = [](const std::string& text) { return text.empty() ? "(none)" : compact(text, 80); };
+  u.logf("INFO", "signing key refused: envelope key_id={} algorithm={}, pinned key_id={}",
+         shown(signer->KeyID), shown(signer->Algorithm), shown(pinned));
+}
+
 }  // namespace
 
-result<fetchedEnvelope> fetchEnvelope(const httpClient& client, std::string_view origin,
-                                      std::string_view pinnedPublicKey,
-                                      const cancelToken& cancel) {
+result<std::string> fetchEnvelope(const httpClient& client, std::string_view origin,
+                                  const cancelToken& cancel) {
   httpRequest req;
   req.url = std::string(origin) + std::string(config::kManifestPath);
   req.headers = {{"Accept", "application/json"}};
@@ -46,31 +58,26 @@ result<fetchedEnvelope> fetchEnvelope(const httpClient& client, std::string_view
   if (resp->status() != 200) {
     return fail(fmt::format("manifest HTTP {}", resp->status()));
   }
-
-  result<std::string> raw = readBounded(*resp, kManifestReadLimit);
-  if (!raw) return fail(raw.error());
-  result<manifest> m = verifyProduction(*raw, pinnedPublicKey);
-  if (!m) return fail(m.error());
-  return fetchedEnvelope{std::move(*raw), std::move(*m)};
+  return readBounded(*resp, kManifestReadLimit);
 }
 
 result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
-  result<fetchedEnvelope> fetched =
-      fetchEnvelope(u.client, u.trust.packServerOrigin, u.trust.pinnedPublicKey, cancel);
-  if (!fetched) return fail(fetched.error());
-  const std::string& raw = fetched->raw;
-  result<manifest> m = std::move(fetched->verified);
+  result<std::string> raw = fetchEnvelope(u.client, u.trust.packServerOrigin, cancel);
+  if (!raw) return fail(raw.error());
+  result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
+  if (!m) {
+    logRefusedSigner(u, *raw);
+    return m;
+  }
   std::string replacedKeyID;
   if (error e =
-          rememberManifest(u.paths.dataDir, raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
+          rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
     return fail(e);
   }
   if (!replacedKeyID.empty()) {
-    // The pinned key decoded already: the envelope verified with it.
-    const std::string pinnedID = sha256Hex(decodeBase64(u.trust.pinnedPublicKey).value_or(""));
     u.logf("INFO", "key move: stored manifest of key id {} replaced by revision {} of key id {}",
            replacedKeyID.substr(0, kShownKeyIDDigits), m->Revision,
-           pinnedID.substr(0, kShownKeyIDDigits));
+           pinnedKeyID(u.trust.pinnedPublicKey).substr(0, kShownKeyIDDigits));
   }
   return m;
 }

@@ -15,15 +15,9 @@ namespace ostrune {
 // Fetches, verifies and stores the manifest.
 result<manifest> fetchSigned(updater& u, const cancelToken& cancel);
 
-// The envelope as received and the manifest it verified to.
-struct fetchedEnvelope {
-  std::string raw;
-  manifest verified;
-};
-// The fetch and verification of fetchSigned alone, from `origin` against `pinnedPublicKey`:
-// nothing is stored. For a check of the server as players reach it.
-result<fetchedEnvelope> fetchEnvelope(const httpClient& client, std::string_view origin,
-                                      std::string_view pinnedPublicKey,
-                                      const cancelToken& cancel);
+// The envelope's bytes as fetchSigned receives them from `origin`, before any check: for a check
+// of the server as players reach it.
+result<std::string> fetchEnvelope(const httpClient& client, std::string_view origin,
+                                  const cancelToken& cancel);
 
 }  // namespace ostrune

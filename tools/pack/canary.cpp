@@ -150,19 +150,19 @@ result<canaryReport> runCanary(const canaryRequest& request) {
   canaryReport report;
   const std::string manifestURL = request.origin + std::string(config::kManifestPath);
 
-  result<fetchedEnvelope> fetched = fetchEnvelope(client, request.origin,
-                                                  encodeBase64(request.publicKeyDER),
-                                                  cancelToken::never());
-  if (!fetched) {
-    report.faults.push_back(fmt::format("{}: {}", manifestURL, fetched.error().message()));
+  result<std::string> raw = fetchEnvelope(client, request.origin, cancelToken::never());
+  result<manifest> verified =
+      raw ? verifyProduction(*raw, encodeBase64(request.publicKeyDER)) : fail(raw.error());
+  if (!verified) {
+    report.faults.push_back(fmt::format("{}: {}", manifestURL, verified.error().message()));
   } else {
-    report.served = fetched->verified;
+    report.served = std::move(*verified);
   }
   if (!request.packDir.empty()) {
     result<std::string> local = readFile(envelopePath(request.packDir));
     if (!local) {
       report.faults.push_back(fmt::format("{}: {}", envelopePath(request.packDir), local.error().message()));
-    } else if (fetched && *local != fetched->raw) {
+    } else if (raw && *local != *raw) {
       report.faults.push_back(fmt::format("{}: differs from {} (a cache or another node serves "
                                           "another envelope)",
                                           manifestURL, envelopePath(request.packDir)));
