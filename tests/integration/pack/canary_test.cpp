@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "fixtures/test_jars.h"
 #include "fixtures/test_keys.h"
@@ -80,6 +83,59 @@ TEST_F(Canary, AnEnvelopeOfAnotherKeyIsAFault) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_THAT(refused.out, HasSubstr("/api/client-pack/manifest-v2: unexpected signing key"))
       << refused.out;
+}
+
+// A server in front of the pack that gets wrong what a cache or a misconfigured site gets wrong.
+TEST_F(Canary, NamesACompressedJarARedirectAStreamOfAnotherTypeAndAPageWhereA404Belongs) {
+  httplib::Server front;
+  const std::string envelope = readFile(pack() + "/manifest-v2.json");
+  const std::string alphaPath = "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(alpha) + "/alpha.jar";
+  const std::string betaPath = "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(beta) + "/beta.jar";
+  const std::string companionPath = "/client-pack/mods-v2/" +
+                                    ostrune::testing::fileSHA256(companion) +
+                                    "/ostrune_background_updater.jar";
+  front.Get("/api/client-pack/manifest-v2", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(envelope, "application/json");
+  });
+  // A text type, which the server compresses for a client that asks for gzip.
+  front.Get(alphaPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(readFile(alpha), "text/plain");
+  });
+  front.Get(betaPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("https://cdn.example.org" + betaPath);
+  });
+  front.Get(companionPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(readFile(companion), "application/java-archive");
+  });
+  front.Get("/api/client-pack/events", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("not a stream", "text/html");
+  });
+  front.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<h1>Welcome to nginx!</h1>", "text/html");
+  });
+  const int port = front.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { front.listen_after_bind(); });
+  // Bound already, so requests wait in the backlog; stop() reaches only a running accept loop.
+  for (int i = 0; i < 6000 && !front.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const std::string origin = fmt::format("http://127.0.0.1:{}", port);
+  const binaryOutcome found =
+      runPackInProcess({"check", "--url", origin, "--public-key", publicKey(), "--dir", pack()});
+  front.stop();
+  serving.join();
+  EXPECT_EQ(found.exitCode, 1);
+  EXPECT_THAT(found.out,
+              AllOf(HasSubstr(origin + alphaPath + ": arrives without its length: compressed on "
+                                                   "the way"),
+                    HasSubstr(origin + betaPath + ": redirected (HTTP 302 to https://cdn.example.org" +
+                              betaPath + "), and the updater follows no redirects"),
+                    HasSubstr(origin + "/api/client-pack/events: Content-Type \"text/html\", not "
+                                       "text/event-stream"),
+                    HasSubstr(origin + "/: HTTP 200, not 404"), Not(HasSubstr(companionPath))))
+      << found.out;
 }
 
 }  // namespace
