@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/envelope.h"
+#include "pack/jar_integrity.h"
 #include "signed/companion_jar.h"
 #include "signed/envelope_writer.h"
 #include "signed/file_check.h"
@@ -34,6 +35,8 @@ result<manifestMod> describeJar(const std::string& path, const std::string& name
     problems.push_back(fmt::format("{}: not a zip archive: {}", path, listed.error().message()));
   } else if (!*listed) {
     problems.push_back(fmt::format("{}: not a Forge mod jar (no {} entry)", path, kModDescriptor));
+  } else if (error damaged = checkWholeJar(path)) {
+    problems.push_back(damaged.message());
   }
   manifestMod mod;
   mod.File = name;
