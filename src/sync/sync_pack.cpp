@@ -36,7 +36,9 @@ void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
 
 error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, bool allowDownload,
                const manifest& m) {
-  result<packChanges> compared = comparePack(u.paths.modsDir, m);
+  // One buffer for every file check of the pass.
+  fileChecker checker;
+  result<packChanges> compared = comparePack(u.paths.modsDir, m, checker);
   if (!compared) return compared.error();
   const packChanges& changes = *compared;
   const size_t n = changes.missing.size();
@@ -61,7 +63,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
                        fmt::format("{}: {}/{}", config::kMessageDownloading, i + 1, n), details);
     }
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (matchesSigned(ready, entry)) continue;
+    if (checker.matches(ready, entry)) continue;
     if (!allowDownload) return error::make("incomplete cached update");
     if (error e = downloadSigned(u, cancel, ready, entry)) {
       return error::wrap(fmt::format("download {}: {}", entry.File, e.message()), e);
@@ -90,14 +92,14 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     if (u.isGameRunning()) return gameRestarted();
     // Checked again: the ready file may have changed since it was prepared.
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (!matchesSigned(ready, entry)) return error::make("prepared file changed");
+    if (!checker.matches(ready, entry)) return error::make("prepared file changed");
     const std::string target = targetPath(u.paths.modsDir, entry);
     const bool replaces = static_cast<bool>(lstatPath(target));
     if (error e = renameReplace(ready, target)) return e;
     logModFile(u, replaces ? "mod replaced" : "mod added", entry);
   }
   for (const manifestMod& entry : m.Mods) {
-    if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry)) {
+    if (!checker.matches(targetPath(u.paths.modsDir, entry), entry)) {
       return error::make("installed file verification failed: " + entry.File);
     }
   }
