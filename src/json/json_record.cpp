@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 #include "json/record_writer.h"
 
@@ -22,41 +26,38 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The high bit of each byte of `w` that is not plain content. Below the lowest marked byte no
-// byte is marked wrongly (a borrow only runs upwards), so that byte is the first special one.
-uint64_t specialBytes(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  return (w & highs) | ((w - 0x20 * ones) & ~w & highs) | zeroBytes(w ^ ('"' * ones)) |
-         zeroBytes(w ^ ('\\' * ones));
-}
-
-// The first byte at or after `p` that is not plain string content, or `end`: eight bytes a step,
-// sixteen once the string is long (the Base64 payload, the digests).
+// The first byte at or after `p` that is not plain string content, or `end`: sixteen bytes a
+// step, compared all at once, so that a long string (the Base64 payload, the digests, the urls)
+// costs little more than reading it.
 inline const char* skipPlain(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    auto word = [](const char* at) {
-      uint64_t w;
-      std::memcpy(&w, at, 8);
-      return specialBytes(w);
-    };
-    if (end - p >= 8) {
-      if (const uint64_t special = word(p)) return p + std::countr_zero(special) / 8;
-      p += 8;
-      while (end - p >= 16) {
-        const uint64_t low = word(p), high = word(p + 8);
-        if ((low | high) != 0) {
-          return low != 0 ? p + std::countr_zero(low) / 8 : p + 8 + std::countr_zero(high) / 8;
-        }
-        p += 16;
-      }
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Compared as signed bytes, 0x80 and above are negative: below the space, like the controls.
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+        _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(special)) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
     }
+    p += 16;
   }
+#endif
   while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// JSON white space: space, tab, line feed, carriage return.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
 
 // The value of each hexadecimal digit; -1 for every other byte.
 constexpr std::array<int8_t, 256> kHexValue = [] {
@@ -222,24 +223,31 @@ bool parser::unexpected(const token& t) {
 }
 
 bool parser::lex(token& t) {
-  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  while (p_ < end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
   if (p_ == end_) {
     t.type = tok::end;
     t.last = end_;
     return true;
   }
   t.last = p_;
-  static constexpr std::pair<char, tok> kPunctuation[] = {
-      {'{', tok::beginObject}, {'}', tok::endObject}, {'[', tok::beginArray},
-      {']', tok::endArray},    {':', tok::colon},     {',', tok::comma}};
-  for (const auto& [c, type] : kPunctuation) {
-    if (*p_ == c) {
-      t.type = type;
-      ++p_;
-      return true;
-    }
-  }
+  const auto punctuation = [&](tok type) {
+    t.type = type;
+    ++p_;
+    return true;
+  };
   switch (*p_) {
+    case '{':
+      return punctuation(tok::beginObject);
+    case '}':
+      return punctuation(tok::endObject);
+    case '[':
+      return punctuation(tok::beginArray);
+    case ']':
+      return punctuation(tok::endArray);
+    case ':':
+      return punctuation(tok::colon);
+    case ',':
+      return punctuation(tok::comma);
     case '"':
       return lexString(t);
     case 't':
