@@ -26,24 +26,37 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The first byte at or after `p` that is not plain string content, or `end`: sixteen bytes a
-// step, compared all at once, so that a long string (the Base64 payload, the digests, the urls)
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `at` that is not plain string content.
+inline unsigned specialBits16(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Compared as signed bytes, 0x80 and above are negative: below the space, like the controls.
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return static_cast<uint16_t>(_mm_movemask_epi8(special));
+}
+#endif
+
+// The first byte at or after `p` that is not plain string content, or `end`: sixteen bytes at
+// once, where most strings end, then 64 at once for a long one (the Base64 payload), so that it
 // costs little more than reading it.
 inline const char* skipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Compared as signed bytes, 0x80 and above are negative: below the space, like the controls.
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(special)) {
-      return p + std::countr_zero(static_cast<unsigned>(mask));
-    }
+  if (end - p >= 16) {
+    if (const unsigned first = specialBits16(p)) return p + std::countr_zero(first);
     p += 16;
+    while (end - p >= 64) {
+      const uint64_t bits = uint64_t{specialBits16(p)} | uint64_t{specialBits16(p + 16)} << 16 |
+                            uint64_t{specialBits16(p + 32)} << 32 |
+                            uint64_t{specialBits16(p + 48)} << 48;
+      if (bits != 0) return p + std::countr_zero(bits);
+      p += 64;
+    }
+    for (; end - p >= 16; p += 16) {
+      if (const unsigned bits = specialBits16(p)) return p + std::countr_zero(bits);
+    }
   }
 #endif
   while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;

@@ -38,9 +38,18 @@ inline bool foldEquals(std::string_view key, std::string_view name) {
   return pos == key.size();
 }
 
+// Byte for byte, inline: keys are a few bytes long, shorter than a call of memcmp.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline const field* findField(const jsonShape& shape, std::string_view key) {
   for (const field& f : shape.fields) {
-    if (f.key == key) return &f;
+    if (sameKey(f.key, key)) return &f;
   }
   for (const field& f : shape.fields) {
     if (foldEquals(key, f.key)) return &f;
