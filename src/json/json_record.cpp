@@ -134,6 +134,8 @@ class parser {
     return false;
   }
   bool unexpected(const token& t);
+  // Hands the member key `key` to the writer and reads the colon after it.
+  bool memberKey(const token& key);
   // Ends the innermost open object or array at `t`.
   void close(const token& t);
   size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
@@ -195,15 +197,19 @@ bool parser::run() {
       case state::keyOrClose:
       case state::key:
         if (t.type != tok::string) return unexpected(t);
-        out_.key(t.text);
-        if (!lex(t)) return false;
-        if (t.type != tok::colon) return unexpected(t);
+        if (!memberKey(t)) return false;
         s = state::value;
         continue;
       case state::after:
         if (open_.empty()) return t.type == tok::end || unexpected(t);
         if (t.type == tok::comma) {
           s = open_.back() == '{' ? state::key : state::value;
+          // The next key's quote right after the comma, as in most texts, starts it at once.
+          if (s == state::key && p_ < end_ && *p_ == '"') {
+            t.last = p_;
+            if (!lexString(t) || !memberKey(t)) return false;
+            s = state::value;
+          }
           continue;
         }
         if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
@@ -211,6 +217,18 @@ bool parser::run() {
         continue;
     }
   }
+}
+
+bool parser::memberKey(const token& key) {
+  out_.key(key.text);
+  // A colon right after the key, as in most texts, needs no token of its own.
+  if (p_ < end_ && *p_ == ':') {
+    ++p_;
+    return true;
+  }
+  token colon;
+  if (!lex(colon)) return false;
+  return colon.type == tok::colon || unexpected(colon);
 }
 
 void parser::close(const token& t) {
