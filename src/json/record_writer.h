@@ -140,7 +140,15 @@ class recordWriter {
     }
   }
   void key(std::string_view k) {
-    if (skipDepth_ == 0) frames_.back().pending = findField(*frames_.back().shape, k);
+    if (skipDepth_ > 0) return;
+    frame& top = frames_.back();
+    // Members mostly come in the order of the description: the field after the last one found
+    // is tried first. A shape's keys are distinct, so an exact match there is the exact match.
+    const std::vector<field>& fields = top.shape->fields;
+    const field* next = top.pending ? top.pending + 1 : fields.data();
+    top.pending = next < fields.data() + fields.size() && sameKey(next->key, k)
+                      ? next
+                      : findField(*top.shape, k);
   }
   void startArray() {
     const target t = next();
