@@ -136,6 +136,9 @@ class parser {
   bool unexpected(const token& t);
   // Hands the member key `key` to the writer and reads the colon after it.
   bool memberKey(const token& key);
+  // After a comma in the innermost container: what may come next, in `s`; in an object, a key
+  // that follows at once is read too, `t` holding it.
+  bool afterComma(token& t, state& s);
   // Ends the innermost open object or array at `t`.
   void close(const token& t);
   size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
@@ -154,6 +157,20 @@ bool parser::run() {
   token t;
   state s = state::value;
   for (;;) {
+    // In most texts a string value follows its colon, and a comma the value before it, right
+    // away: neither needs the general token reading.
+    if (p_ < end_ && *p_ == '"' && (s == state::value || s == state::valueOrClose)) {
+      t.last = p_;
+      if (!lexString(t)) return false;
+      out_.string(t.text, t.inText);
+      s = state::after;
+      continue;
+    }
+    if (p_ < end_ && *p_ == ',' && s == state::after && !open_.empty()) {
+      ++p_;
+      if (!afterComma(t, s)) return false;
+      continue;
+    }
     if (!lex(t)) return false;
     // An empty array or object closes where its first value or key would stand.
     if ((s == state::valueOrClose && t.type == tok::endArray) ||
@@ -203,13 +220,7 @@ bool parser::run() {
       case state::after:
         if (open_.empty()) return t.type == tok::end || unexpected(t);
         if (t.type == tok::comma) {
-          s = open_.back() == '{' ? state::key : state::value;
-          // The next key's quote right after the comma, as in most texts, starts it at once.
-          if (s == state::key && p_ < end_ && *p_ == '"') {
-            t.last = p_;
-            if (!lexString(t) || !memberKey(t)) return false;
-            s = state::value;
-          }
+          if (!afterComma(t, s)) return false;
           continue;
         }
         if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
@@ -217,6 +228,17 @@ bool parser::run() {
         continue;
     }
   }
+}
+
+bool parser::afterComma(token& t, state& s) {
+  s = open_.back() == '{' ? state::key : state::value;
+  // The next key's quote right after the comma, as in most texts, starts it at once.
+  if (s == state::key && p_ < end_ && *p_ == '"') {
+    t.last = p_;
+    if (!lexString(t) || !memberKey(t)) return false;
+    s = state::value;
+  }
+  return true;
 }
 
 bool parser::memberKey(const token& key) {
