@@ -6,13 +6,16 @@
 #      same files (goal: at most 1.5 times);
 #   2. 1,000 jars of 1 GiB in all: the pass against the same (goal: at most 1.05 times);
 #   3. with a Windows build: the exe's start and pass over the 1,000 jars under Wine against the
-#      Linux build's (goal: at most 1.5 times).
+#      Linux build's (goal: at most 1.5 times);
+#   4. with bench_signed built: the largest manifest's verification against Ed25519, Base64 and a
+#      simdjson parse (goal: at most 1.3 times), so that one run prints every core ratio.
 # Usage: bench/sync/compare_pass.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
 #   (defaults build/ and build-windows/; each needs its bin/pass_timing; without the Windows one,
 #   line 3 is left out). SYNC_BENCH_RUNS (default 3) sets the turns.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 timing=${1:-$root/build}/bin/pass_timing
+signed=${1:-$root/build}/bin/bench_signed
 exe=${2:-$root/build-windows}/bin/pass_timing.exe
 [ -x "$timing" ] || { echo "no $timing: build the pass_timing target first" >&2; exit 1; }
 runs=${SYNC_BENCH_RUNS:-3}
@@ -80,4 +83,8 @@ report "6,900 small jars: start and pass / openssl" 'small_start[@]' 'small_dgst
 report "1,000 jars, 1 GiB: pass / openssl" 'large_pass[@]' 'large_dgst[@]' 1.05
 if $with_wine; then
   report "1,000 jars, 1 GiB: start and pass, Wine / Linux" 'wine_start[@]' 'large_start[@]' 1.5
+fi
+if [ -x "$signed" ]; then
+  echo "== the largest manifest's verification, medians of 21 turns"
+  "$signed" --compare-floor 21 | tail -n 2
 fi
