@@ -64,28 +64,47 @@ result<std::string> fileSHA256(const std::string& path, const cancelToken& cance
 }
 
 bool matchesSigned(const std::string& path, const manifestMod& entry) {
-  return fileChecker().matches(path, entry);
+  return matchesSigned(path, entry, cancelToken::never());
 }
 
 bool matchesSigned(const std::string& path, const manifestMod& entry, const cancelToken& cancel) {
-  return fileChecker().matches(path, entry, cancel);
+  return checkSigned(path, entry, cancel).passed();
+}
+
+fileCheck checkSigned(const std::string& path, const manifestMod& entry,
+                      const cancelToken& cancel) {
+  return fileChecker().check(path, entry, cancel);
 }
 
 bool fileChecker::matches(const std::string& path, const manifestMod& entry,
                           const cancelToken& cancel) {
+  return check(path, entry, cancel).passed();
+}
+
+fileCheck fileChecker::check(const std::string& path, const manifestMod& entry,
+                             const cancelToken& cancel) {
+  using failure = fileCheck::failure;
   // The cheap tests first: a wrong size costs no read, a wrong digest no archive parsing.
   const result<fileInfo> info = lstatPath(path);
-  if (!info || info->type != fileType::regular || info->size != entry.Size) return false;
+  if (!info) {
+    return {.failed = info.error().is(errorKind::notExist) ? failure::missing : failure::unreadable,
+            .err = info.error()};
+  }
+  if (info->type != fileType::regular) return {.failed = failure::notRegular};
+  if (info->size != entry.Size) return {.failed = failure::size, .foundSize = info->size};
   const result<readableFile> file = readableFile::open(path);
-  if (!file) return false;
+  if (!file) return {.failed = failure::unreadable, .err = file.error()};
   std::string_view tail;
   const result<std::string> digest = hashFile(*file, entry.Size, cancel, buffer_, tail);
-  if (!digest || *digest != entry.SHA256) return false;
+  if (!digest) return {.failed = failure::unreadable, .err = digest.error()};
+  if (*digest != entry.SHA256) return {.failed = failure::digest, .foundSHA256 = *digest};
   // The digest matched, so the bytes just hashed are the listed file, entry.Size long, and the
   // archive checked is exactly that content: its last bytes are listed from memory.
   const result<bool> listed = zipListsAll(zipSource{*file, buffer_, tail, entry.Size},
                                           {manifestRules::kModDescriptor});
-  return listed && *listed;
+  if (!listed) return {.failed = failure::notZip, .err = listed.error()};
+  if (!*listed) return {.failed = failure::noModDescriptor};
+  return {};
 }
 
 }  // namespace ostrune
