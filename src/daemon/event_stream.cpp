@@ -27,6 +27,9 @@ std::pair<bool, error> listenSSE(updater& u, const cancelToken& cancel, const st
   request.cancel = &cancel;
   // A stream can be silent for long; probes tell a quiet server from a vanished connection.
   request.keepAliveProbe = std::chrono::seconds(60);
+  // A stream that keeps sending what decodes to nothing (empty gzip blocks) is as broken as a
+  // silent one, and ends like any broken stream.
+  request.maxWireBytesWithoutData = 1 << 20;
   auto response = u.client.get(request);
   if (!response) return {false, response.error()};
   if (response->status() != 200) {

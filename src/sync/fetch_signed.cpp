@@ -15,6 +15,8 @@ constexpr std::chrono::seconds kManifestTimeout{120};
 // One byte more than an envelope may have, so that verification refuses a longer body as too large
 // without the rest ever being read.
 constexpr size_t kManifestReadLimit = kMaxEnvelopeBytes + 1;
+// Room for a gzip body larger than what it decodes to, never one that decodes to little for ever.
+constexpr int64_t kManifestWireLimit = 2 * static_cast<int64_t>(kMaxEnvelopeBytes);
 
 result<std::string> readBounded(httpResponse& body, size_t limit) {
   std::string out;
@@ -35,6 +37,7 @@ result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
   req.url = u.trust.packServerOrigin + std::string(config::kManifestPath);
   req.headers = {{"Accept", "application/json"}};
   req.cancel = &cancel;
+  req.maxWireBytes = kManifestWireLimit;
   result<httpResponse> resp = u.client.withTimeout(kManifestTimeout).get(req);
   if (!resp) return fail(resp.error());
   if (resp->status() != 200) {
