@@ -20,8 +20,6 @@
 namespace ostrune {
 namespace {
 
-// Bounds the wait for the answer and each stall of the body, not a large file on a slow link.
-constexpr std::chrono::seconds kDownloadTimeout{300};
 constexpr size_t kCopyChunk = 256 * 1024;
 
 // What may come off the wire for a file of `size` bytes: room for a gzip body that came out
@@ -115,7 +113,7 @@ bool continuesAt(const httpResponse& resp, int64_t from, int64_t size) {
 }  // namespace
 
 error downloadSigned(updater& u, const cancelToken& cancel, const std::string& target,
-                     const manifestMod& entry) {
+                     const manifestMod& entry, std::chrono::nanoseconds stallTimeout) {
   const std::string path = partialDownload(dirPath(target), entry);
   if (result<fileInfo> there = lstatPath(path); there) {
     // Anything but a regular file under that name is no download of ours: it goes (a link is
@@ -137,7 +135,7 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
   req.cancel = &cancel;
   req.maxWireBytes = wireBound(entry.Size);
   if (part->size() > 0 && part->size() < entry.Size) req.rangeFrom = part->size();
-  const httpClient client = u.client.withStallTimeout(kDownloadTimeout);
+  const httpClient client = u.client.withStallTimeout(stallTimeout);
   result<httpResponse> resp = client.get(req);
   if (!resp) {
     part->keep();

@@ -17,6 +17,7 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/timefmt.h"
+#include "pack/byte_range.h"
 #include "pack/envelope_watch.h"
 #include "pack/pack_dir.h"
 #include "pack/serve_threads.h"
@@ -139,10 +140,27 @@ struct packServer::impl {
       res.set_content("no such file\n", "text/plain");
       return;
     }
-    res.set_content_provider(static_cast<size_t>(info->size), "application/java-archive",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                               std::string buf(std::min(length, kChunk), '\0');
-                               in->seekg(static_cast<std::streamoff>(offset));
+    // Ranges are answered here: the library's own handling gets a range past the end wrong.
+    const rangeChoice range = chooseRange(req.get_header_value("Range"), info->size);
+    const_cast<httplib::Request&>(req).ranges.clear();  // the request object is not const
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.answer == rangeChoice::kind::unsatisfiable) {
+      res.status = 416;
+      res.set_header("Content-Range", range.contentRange(info->size));
+      return;
+    }
+    int64_t from = 0;
+    int64_t length = info->size;
+    if (range.answer == rangeChoice::kind::partial) {
+      res.status = 206;
+      res.set_header("Content-Range", range.contentRange(info->size));
+      from = range.first;
+      length = range.last - range.first + 1;
+    }
+    res.set_content_provider(static_cast<size_t>(length), "application/java-archive",
+                             [in, from](size_t offset, size_t want, httplib::DataSink& sink) {
+                               std::string buf(std::min(want, kChunk), '\0');
+                               in->seekg(static_cast<std::streamoff>(from + offset));
                                in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
                                const auto n = in->gcount();
                                return n > 0 && sink.write(buf.data(), static_cast<size_t>(n));
