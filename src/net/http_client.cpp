@@ -77,12 +77,13 @@ result<size_t> httpResponse::impl::readWire(char* buf, size_t n, bool decoding) 
   const auto k = static_cast<int64_t>(*got);
   wireBytes_ += k;
   if (maxWireBytes_ > 0 && wireBytes_ > maxWireBytes_) {
-    return fail(requestError(url_, fmt::format("body larger than {} bytes as sent", maxWireBytes_)));
+    return fail(
+        requestError(url_, fmt::format("body larger than {} bytes as sent", maxWireBytes_)));
   }
   if (decoding) wireBytesWithoutData_ += k;
   if (maxWireBytesWithoutData_ > 0 && wireBytesWithoutData_ > maxWireBytesWithoutData_) {
-    return fail(requestError(
-        url_, fmt::format("more than {} bytes of body decoded to nothing", maxWireBytesWithoutData_)));
+    return fail(requestError(url_, fmt::format("more than {} bytes of body decoded to nothing",
+                                               maxWireBytesWithoutData_)));
   }
   return got;
 }

@@ -36,7 +36,10 @@ namespace {
 class curlResponse final : public httpResponse::impl {
  public:
   curlResponse(std::shared_ptr<httpClient::shared> client, const httpRequest& req)
-      : impl(req), client_(std::move(client)), wireUrl_(withEncodedPath(url_)), cancel_(*req.cancel) {}
+      : impl(req),
+        client_(std::move(client)),
+        wireUrl_(withEncodedPath(url_)),
+        cancel_(*req.cancel) {}
   ~curlResponse() override;
 
   // Starts the transfer and drives it until the status line and the headers have arrived.

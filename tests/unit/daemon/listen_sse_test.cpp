@@ -200,7 +200,8 @@ TEST_F(ListenSSE, MuchThatDecodesToNothingEndsTheStream) {
   answerAlways(a);
   const listenOutcome out = listen();
   EXPECT_TRUE(out.connected);
-  EXPECT_THAT(out.err.message(), ::testing::HasSubstr("more than 1048576 bytes of body decoded to nothing"));
+  EXPECT_THAT(out.err.message(),
+              ::testing::HasSubstr("more than 1048576 bytes of body decoded to nothing"));
   EXPECT_TRUE(out.got.empty());
 }
 

@@ -25,7 +25,7 @@ struct resumeCase {
   const char* name;
   laid before;
   serverFault fault;
-  const char* error;                        // empty: the call succeeds
+  const char* error;                // empty: the call succeeds
   std::vector<std::string> ranges;  // the Range header of each request, "" for none
 };
 void PrintTo(const resumeCase& c, std::ostream* os) { *os << c.name; }
@@ -36,15 +36,20 @@ TEST_P(Resume, ContinuesOnlyAnExactContinuationAndChecksTheWholeFile) {
   const resumeCase& c = GetParam();
   const int64_t half = mod.entry.Size / 2;
   switch (c.before) {
-    case laid::nothing: break;
-    case laid::prefix: writeFile(partial(), mod.bytes.substr(0, half)); break;
+    case laid::nothing:
+      break;
+    case laid::prefix:
+      writeFile(partial(), mod.bytes.substr(0, half));
+      break;
     case laid::changedPrefix: {
       std::string changed = mod.bytes.substr(0, half);
       changed[100] ^= 0x01;
       writeFile(partial(), changed);
       break;
     }
-    case laid::whole: writeFile(partial(), mod.bytes); break;
+    case laid::whole:
+      writeFile(partial(), mod.bytes);
+      break;
   }
   server.setFault(mod.entry.URL, c.fault);
 
@@ -75,23 +80,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Resume,
     ::testing::Values(
         resumeCase{"ContinuedExactly", laid::prefix, {}, "", {"bytes=HALF-"}},
-        resumeCase{"WholeAfterA200", laid::prefix,
-                   serverFault().answeringRanges(rangeAnswer::ignored), "", {"bytes=HALF-"}},
-        resumeCase{"WholeAfterA206FromAnotherOffset", laid::prefix,
-                   serverFault().answeringRanges(rangeAnswer::shifted), "", {"bytes=HALF-", ""}},
-        resumeCase{"WholeAfterA206WithAnotherTotal", laid::prefix,
-                   serverFault().answeringRanges(rangeAnswer::otherTotal), "",
+        resumeCase{"WholeAfterA200",
+                   laid::prefix,
+                   serverFault().answeringRanges(rangeAnswer::ignored),
+                   "",
+                   {"bytes=HALF-"}},
+        resumeCase{"WholeAfterA206FromAnotherOffset",
+                   laid::prefix,
+                   serverFault().answeringRanges(rangeAnswer::shifted),
+                   "",
                    {"bytes=HALF-", ""}},
-        resumeCase{"WholeAfterA416", laid::prefix,
-                   serverFault().answeringRanges(rangeAnswer::refused), "", {"bytes=HALF-", ""}},
+        resumeCase{"WholeAfterA206WithAnotherTotal",
+                   laid::prefix,
+                   serverFault().answeringRanges(rangeAnswer::otherTotal),
+                   "",
+                   {"bytes=HALF-", ""}},
+        resumeCase{"WholeAfterA416",
+                   laid::prefix,
+                   serverFault().answeringRanges(rangeAnswer::refused),
+                   "",
+                   {"bytes=HALF-", ""}},
         resumeCase{"PartialChangedOnDisk", laid::changedPrefix, {}, kRefused, {"bytes=HALF-"}},
         resumeCase{"WholePartialIsCheckedAsItIs", laid::whole, {}, "", {}},
-        resumeCase{"NothingKeptAfterAnotherStatus", laid::prefix, serverFault().answer(503),
-                   "HTTP 503", {"bytes=HALF-"}},
-        resumeCase{"NothingKeptAfterALongerBody", laid::nothing, serverFault().longer(1), kRefused,
-                   {""}},
-        resumeCase{"NothingKeptAfterAShorterBody", laid::nothing, serverFault().shorter(1),
-                   kRefused, {""}}),
+        resumeCase{"NothingKeptAfterAnotherStatus",
+                   laid::prefix,
+                   serverFault().answer(503),
+                   "HTTP 503",
+                   {"bytes=HALF-"}},
+        resumeCase{
+            "NothingKeptAfterALongerBody", laid::nothing, serverFault().longer(1), kRefused, {""}},
+        resumeCase{"NothingKeptAfterAShorterBody",
+                   laid::nothing,
+                   serverFault().shorter(1),
+                   kRefused,
+                   {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Resumable, AChangedPartialIsDeletedAndTheNextDownloadStartsOver) {
@@ -137,31 +159,32 @@ TEST_P(TransferStop, KeepsWhatArrivedAndTheNextDownloadAsksForTheRest) {
   server.release();
   server.clearFault(mod.entry.URL);
   ASSERT_FALSE(download());
-  EXPECT_EQ(server.requests().back().headers["range"], "bytes=" + std::to_string(kept.size()) + "-");
+  EXPECT_EQ(server.requests().back().headers["range"],
+            "bytes=" + std::to_string(kept.size()) + "-");
   EXPECT_EQ(readFile(readyPath(mod)), mod.bytes);
   EXPECT_FALSE(std::filesystem::exists(partial()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferStop,
-    ::testing::Values(
-        stopCase{"Cut", serverFault().cutting(kStopAt), [](resumeFixture& f) { return f.download(); },
-                 nullptr},
-        stopCase{"Stall", serverFault().stalling(kStopAt),
-                 [](resumeFixture& f) { return f.download(cancelToken::never(), 300ms); },
-                 &errorKind::timeout},
-        stopCase{"Stop", serverFault().stalling(kStopAt),
-                 [](resumeFixture& f) {
-                   cancelToken cancel;
-                   std::thread stopper([&] {
-                     f.waitForPartial(kStopAt);
-                     cancel.fire();
-                   });
-                   const error e = f.download(cancel);
-                   stopper.join();
-                   return e;
-                 },
-                 &errorKind::cancelled}),
+    ::testing::Values(stopCase{"Cut", serverFault().cutting(kStopAt),
+                               [](resumeFixture& f) { return f.download(); }, nullptr},
+                      stopCase{
+                          "Stall", serverFault().stalling(kStopAt),
+                          [](resumeFixture& f) { return f.download(cancelToken::never(), 300ms); },
+                          &errorKind::timeout},
+                      stopCase{"Stop", serverFault().stalling(kStopAt),
+                               [](resumeFixture& f) {
+                                 cancelToken cancel;
+                                 std::thread stopper([&] {
+                                   f.waitForPartial(kStopAt);
+                                   cancel.fire();
+                                 });
+                                 const error e = f.download(cancel);
+                                 stopper.join();
+                                 return e;
+                               },
+                               &errorKind::cancelled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Resumable, APassDeletesThePartialOfAnEntryThatChangedOrLeft) {

@@ -45,11 +45,10 @@ TEST_P(EndlessBody, EndsTheRequestAtItsBoundOnTheWire) {
   EXPECT_LT(peakMemoryBytes() - before, uint64_t{64} << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndlessBody,
-    ::testing::Values(endlessCase{"Jar", false, "download alpha.jar: GET "},
-                      endlessCase{"Envelope", true, "GET "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndlessBody,
+                         ::testing::Values(endlessCase{"Jar", false, "download alpha.jar: GET "},
+                                           endlessCase{"Envelope", true, "GET "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrune::testing

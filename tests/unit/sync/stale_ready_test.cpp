@@ -55,19 +55,21 @@ TEST_P(StaleReadyFile, GoesOnlyWhileTheGameIsStopped) {
     EXPECT_THAT(logText(), Not(HasSubstr("stale ready file")));
   } else {
     expected.insert(expected.begin(), "alpha.jar");
-    EXPECT_THAT(logText(), HasSubstr("[INFO] stale ready file deleted: Other.JAR.ostrune-v2-ready\n"));
-    EXPECT_THAT(logText(), HasSubstr("[INFO] stale ready file deleted: dropped.jar.ostrune-v2-ready\n"));
+    EXPECT_THAT(logText(),
+                HasSubstr("[INFO] stale ready file deleted: Other.JAR.ostrune-v2-ready\n"));
+    EXPECT_THAT(logText(),
+                HasSubstr("[INFO] stale ready file deleted: dropped.jar.ostrune-v2-ready\n"));
   }
   EXPECT_EQ(modsFolder(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StaleReadyFile,
-    ::testing::Values(staleCase{"NothingElseToDo", false, false, "CURRENT"},
-                      staleCase{"AfterTheApply", false, true, "CURRENT"},
-                      staleCase{"NotWhileTheGameRuns", true, false, "CURRENT"},
-                      staleCase{"NotWhileTheGameRunsAndAModWaits", true, true, "RESTART_REQUIRED"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StaleReadyFile,
+                         ::testing::Values(staleCase{"NothingElseToDo", false, false, "CURRENT"},
+                                           staleCase{"AfterTheApply", false, true, "CURRENT"},
+                                           staleCase{"NotWhileTheGameRuns", true, false, "CURRENT"},
+                                           staleCase{"NotWhileTheGameRunsAndAModWaits", true, true,
+                                                     "RESTART_REQUIRED"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrune::testing
