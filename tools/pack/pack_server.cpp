@@ -27,6 +27,7 @@ namespace ostrune::pack {
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
+constexpr std::string_view kModFilesPrefix = "/client-pack/mods-v2/";
 
 // As many request workers as cpp-httplib's own pool would have.
 size_t requestWorkers() {
@@ -85,13 +86,20 @@ struct packServer::impl {
   std::mutex logMu;
   int port = 0;
 
-  void logLine(const httplib::Request& req, int status, std::string_view what) {
+  // "ADDRESS METHOD PATH", as a request's log line names it.
+  static std::string requestOf(const httplib::Request& req) {
+    return fmt::format("{} {} {}", req.remote_addr, req.method, req.path);
+  }
+
+  void logLine(const std::string& request, int status, std::string_view what) {
     if (!options.log) return;
-    const std::string line =
-        fmt::format("[{}] {} {} {} {} {}", formatLogTime(std::chrono::system_clock::now()),
-                    req.remote_addr, req.method, req.path, status, what);
+    const std::string line = fmt::format(
+        "[{}] {} {} {}", formatLogTime(std::chrono::system_clock::now()), request, status, what);
     std::lock_guard lock(logMu);
     options.log(line);
+  }
+  void logLine(const httplib::Request& req, int status, std::string_view what) {
+    logLine(requestOf(req), status, what);
   }
 
   void logPlain(const std::string& what) {
@@ -157,14 +165,23 @@ struct packServer::impl {
       from = range.first;
       length = range.last - range.first + 1;
     }
-    res.set_content_provider(static_cast<size_t>(length), "application/java-archive",
-                             [in, from](size_t offset, size_t want, httplib::DataSink& sink) {
-                               std::string buf(std::min(want, kChunk), '\0');
-                               in->seekg(static_cast<std::streamoff>(from + offset));
-                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                               const auto n = in->gcount();
-                               return n > 0 && sink.write(buf.data(), static_cast<size_t>(n));
-                             });
+    // Logged once the body is done, with the bytes that went out: a client that stops a
+    // download half-way took half of it.
+    auto sent = std::make_shared<int64_t>(0);  // only the answering thread touches it
+    res.set_content_provider(
+        static_cast<size_t>(length), "application/java-archive",
+        [in, from, sent](size_t offset, size_t want, httplib::DataSink& sink) {
+          std::string buf(std::min(want, kChunk), '\0');
+          in->seekg(static_cast<std::streamoff>(from + offset));
+          in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+          const auto n = in->gcount();
+          if (n <= 0 || !sink.write(buf.data(), static_cast<size_t>(n))) return false;
+          *sent += n;
+          return true;
+        },
+        [this, sent, request = requestOf(req), status = res.status == 206 ? 206 : 200](bool) {
+          logLine(request, status, fmt::format("{} bytes", *sent));
+        });
   }
 
   void serveEvents(const httplib::Request& req, httplib::Response& res) {
@@ -207,6 +224,8 @@ struct packServer::impl {
         [this](const httplib::Request& req, httplib::Response& res) { serveEvents(req, res); });
     http->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       if (req.path == config::kEventsPath && res.status == 200) return;  // logged when it opened
+      // A jar's body is logged when it is done.
+      if (req.path.starts_with(kModFilesPrefix) && (res.status == 200 || res.status == 206)) return;
       const std::string length = res.get_header_value("Content-Length");
       logLine(req, res.status, fmt::format("{} bytes", length.empty() ? "0" : length));
     });

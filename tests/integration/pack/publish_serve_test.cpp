@@ -212,6 +212,10 @@ TEST_F(ServedPack, AnswersTheRangeOfAJarThatARequestAsksFor) {
     EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes") << c.range;
     EXPECT_TRUE(answer->body == c.body) << c.range << ": " << answer->body.size() << " bytes";
   }
+  // A jar's line counts the bytes that went out.
+  std::lock_guard lock(logMu);
+  EXPECT_THAT(log, Contains(HasSubstr(fmt::format("GET {} 206 {} bytes", path, n - 10))));
+  EXPECT_THAT(log, Contains(HasSubstr(fmt::format("GET {} 416 0 bytes", path))));
 }
 
 TEST_F(ServedPack, AnnouncesAChangedEnvelopeOnTheEventStream) {
