@@ -16,6 +16,7 @@
 #include "net/http_errors.h"
 #include "signed/file_check.h"
 #include "sync/ready_file.h"
+#include "sync/support_lines.h"
 
 namespace ostrune {
 namespace {
@@ -168,10 +169,11 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
     return copied.readErr;
   }
   if (copied.writeErr) return copied.writeErr;
-  if (part->size() != entry.Size) return verificationFailed();
   if (error e = part->syncAndClose()) return e;
 
-  if (matchesSigned(part->path(), entry, cancel)) {
+  // The check's size test also catches a body of another length: the file holds what was written.
+  const fileCheck check = checkSigned(part->path(), entry, cancel);
+  if (check.passed()) {
     // Whole and checked: should the rename fail, the next download finds it as it is.
     part->keep();
     return renameReplace(part->path(), target);
@@ -181,6 +183,7 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
     part->keep();
     return cancelledError(req.url);
   }
+  logFailedCheck(u, "download", entry, check);
   return verificationFailed();
 }
 
