@@ -15,6 +15,7 @@
 #include "signed/base64.h"
 #include "signed/file_check.h"
 #include "signed/manifest_json.h"
+#include "signed/manifest_rules.h"
 
 namespace ostrune::bench {
 
@@ -142,6 +143,9 @@ int timeSteps(int runs) {
         }));
   // What the entries' own strings and their list cost: made and freed once each.
   print("entries copied", timed(runs, [&] { const std::vector<manifestMod> copy = m.Mods; }));
+  print("entry checks", timed(runs, [&] {
+          if (firstRuleFault(m)) std::fprintf(stderr, "the manifest breaks a rule\n");
+        }));
   print("whole verification",
         timed(runs, [&] { (void)verifyEnvelope(in.envelope, in.key.publicDER()); }));
   std::printf("%zu entries, %zu payload bytes\n", in.entries, in.payload.size());

@@ -27,9 +27,9 @@ int timeMatch(const std::string& path, int runs);
 int timeVerify(int runs);
 
 // The same verification step by step, each step `runs` times: a line per step with its median
-// and best time in milliseconds. The entry checks are what the whole verification takes beyond
-// the reading steps; "entries copied" makes and frees a copy of the entries, which is the part of
-// the manifest read that goes to allocating their strings.
+// and best time in milliseconds. "entries copied" makes and frees a copy of the entries, which is
+// the part of the manifest read that goes to allocating their strings; "entry checks" walks the
+// manifest rules over the read manifest.
 int timeSteps(int runs);
 
 }  // namespace ostrune::bench
