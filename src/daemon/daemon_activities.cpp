@@ -70,6 +70,10 @@ std::optional<stopCause> daemonContext::cause() const {
 
 stopCause switchedOff() { return {"background update disabled"}; }
 
+stopCause switchedOffFoundBy(std::string_view thread) {
+  return {fmt::format("the {} found background updating switched off", thread)};
+}
+
 void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body) {
   try {
     body();
@@ -107,7 +111,7 @@ void updateWorker(std::shared_ptr<daemonContext> d) {
         continue;
       }
       if (!s->Enabled) {
-        d->stopFor(switchedOff());
+        d->stopFor(switchedOffFoundBy("update worker"));
         return;
       }
       const bool ran = d->passes.run([&] {
@@ -146,7 +150,7 @@ void heartbeat(std::shared_ptr<daemonContext> d) {
         lastGameMarker = std::move(current);
       }
       if (const auto s = readSettings(u); s && !s->Enabled) {
-        d->stopFor(switchedOff());
+        d->stopFor(switchedOffFoundBy("heartbeat"));
         return false;
       }
       return true;

@@ -31,7 +31,10 @@ struct packTrust {
 class updater {
  public:
   updater(appPaths p, httpClient c, packTrust t = {}, const clock& clk = clock::real())
-      : paths(std::move(p)), client(std::move(c)), trust(std::move(t)), clk_(clk) {}
+      : paths(std::move(p)), client(std::move(c)), trust(std::move(t)), clk_(clk) {
+    client.sendNoticesTo([this](std::string_view line) { logLine("INFO", line); });
+  }
+  ~updater() { client.sendNoticesTo(nullptr); }
   updater(const updater&) = delete;
   updater& operator=(const updater&) = delete;
 

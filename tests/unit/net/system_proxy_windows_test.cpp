@@ -9,7 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/cancel.h"
 
 #include "net/http_client.h"
 #include "proxy_vars.h"
@@ -170,6 +173,84 @@ TEST(WinHttpSystemProxy, RunsTheAutoConfigScriptAndNeverDetects) {
   const userProxySettings detectOnly(userProxySettings::detect | userProxySettings::direct, "",
                                      "", "");
   EXPECT_EQ(httpClient().proxyDescription(), "none (direct connections)");
+}
+
+// The user's settings as the log shows them: no user part and no script query.
+TEST(WinHttpSystemProxy, TheSettingsInTheLogCarryNoSecret) {
+  const proxyVars none({});
+  const userProxySettings settings(
+      userProxySettings::script | userProxySettings::manual | userProxySettings::direct,
+      "http=ops:S3cret@proxy.corp:3128;https=ops:Pa/ss#1@proxy.corp:3129", "<local>",
+      "http://ops:S3cret@pac.corp/proxy.pac?token=S3cret");
+  EXPECT_EQ(httpClient().proxyDescription(),
+            "from the system settings: auto-config script http://***@pac.corp/proxy.pac, when it "
+            "fails proxy http=***@proxy.corp:3128;https=***@proxy.corp:3129 except <local>");
+}
+
+// A script that loops, or a server that never sends it, holds no request past its time-out or
+// its cancellation; once the script's own deadline has passed the manual proxy is used, and one
+// line says so. A script that fails falls back at once.
+TEST(WinHttpSystemProxy, AnAutoConfigScriptThatNeverAnswersHoldsNoRequest) {
+  const proxyVars none({});
+  noteProxy proxy;
+  loopbackServer scripts;
+  scripts->Get("/loop.pac", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("function FindProxyForURL(url, host) { while (true) {} }",
+                    "application/x-ns-proxy-autoconfig");
+  });
+  scripts.start();
+  testing::rawServer silent;
+  struct scriptCase {
+    const char* what;
+    std::string url;
+    bool answers;  // the script fails at once instead of hanging
+    const char* said;
+  };
+  const scriptCase cases[] = {
+      {"a script that loops", scripts.url("/loop.pac"), false, "gave no answer within 10s"},
+      {"a script server that never answers", fmt::format("http://127.0.0.1:{}/proxy.pac", silent.port()),
+       false, "gave no answer within 10s"},
+      {"a script that is not there", scripts.url("/missing.pac"), true, "failed (WinHTTP "},
+  };
+  for (const scriptCase& c : cases) {
+    const userProxySettings settings(
+        userProxySettings::script | userProxySettings::manual | userProxySettings::direct,
+        proxy.address(), "", c.url);
+    const httpClient client;
+    std::mutex mu;
+    std::vector<std::string> notes;
+    client.sendNoticesTo([&](std::string_view line) {
+      std::lock_guard lock(mu);
+      notes.emplace_back(line);
+    });
+    if (!c.answers) {
+      auto timed = client.withTimeout(1s).get(requestFor("http://pack.invalid:8080/x"));
+      ASSERT_FALSE(timed) << c.what;
+      EXPECT_TRUE(timed.error().is(errorKind::timeout)) << c.what << ": " << timed.error().message();
+      cancelToken cancel;
+      httpRequest untimed = requestFor("http://pack.invalid:8080/x");
+      untimed.cancel = &cancel;
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.fire();
+      });
+      auto cancelled = client.get(untimed);
+      stopper.join();
+      ASSERT_FALSE(cancelled) << c.what;
+      EXPECT_TRUE(cancelled.error().is(errorKind::cancelled))
+          << c.what << ": " << cancelled.error().message();
+    }
+    for (int i = 0; i < 2; ++i) {
+      auto res = client.withTimeout(60s).get(requestFor("http://pack.invalid:8080/x"));
+      ASSERT_TRUE(res) << c.what << ": " << res.error().message();
+      EXPECT_EQ(testing::readAll(*res).value_or(""), "via proxy") << c.what;
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    EXPECT_THAT(notes[0], HasSubstr(c.said)) << c.what;
+    EXPECT_THAT(notes[0], HasSubstr("for pack.invalid; using the proxy http://" + proxy.address()))
+        << c.what;
+  }
 }
 
 // WinHTTP speaks only plain HTTP to a proxy: an https:// one fails before anything is sent.
