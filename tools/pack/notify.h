@@ -24,6 +24,9 @@ struct notifyRequest {
 // Refuses what is not an absolute http(s) URL with a host, before anything is published.
 error checkNotifyURL(std::string_view url);
 
+// Refuses an event name that is not one line of text (it goes out as a header).
+error checkEventName(std::string_view name);
+
 // Sends the message and returns the publisher's answer body. Fails, naming the URL, when the
 // publisher gives no answer or an answer other than 2xx; redirects are not followed.
 result<std::string> sendNotify(const notifyRequest& request);
