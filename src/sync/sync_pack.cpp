@@ -3,12 +3,15 @@
 // file and delete the unlisted jars. Nothing is rolled back: the next pass goes on from the disk.
 #include "sync/sync_pack.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "platform/file_holders.h"
 #include "signed/file_check.h"
 #include "sync/download_signed.h"
 #include "sync/pack_changes.h"
@@ -30,6 +33,13 @@ constexpr size_t kLoggedDigestDigits = 12;
 void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
   u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
          std::string_view(entry.SHA256).substr(0, kLoggedDigestDigits));
+}
+
+// A jar that another program holds keeps its error; one line names the holders where the system
+// can say who they are.
+error withHolders(updater& u, const std::string& path, error e) {
+  if (const std::optional<std::string> note = holdersNote(path, e)) u.logf("INFO", "{}", *note);
+  return e;
 }
 
 }  // namespace
@@ -93,7 +103,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     if (!matchesSigned(ready, entry)) return error::make("prepared file changed");
     const std::string target = targetPath(u.paths.modsDir, entry);
     const bool replaces = static_cast<bool>(lstatPath(target));
-    if (error e = renameReplace(ready, target)) return e;
+    if (error e = renameReplace(ready, target)) return withHolders(u, target, std::move(e));
     logModFile(u, replaces ? "mod replaced" : "mod added", entry);
   }
   for (const manifestMod& entry : m.Mods) {
@@ -105,7 +115,9 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
   for (const std::string& name : changes.extras) {
     if (u.isGameRunning()) return gameRestarted();
     error e = removeFile(joinPath({u.paths.modsDir, name}));
-    if (e && !e.is(errorKind::notExist)) return e;
+    if (e && !e.is(errorKind::notExist)) {
+      return withHolders(u, joinPath({u.paths.modsDir, name}), std::move(e));
+    }
     if (e) continue;  // gone before its turn: not this pass's doing
     u.logf("INFO", "unlisted jar deleted: {}", name);
     ++removed;
