@@ -119,12 +119,14 @@ result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD ac
     if (h != INVALID_HANDLE_VALUE) return true;
     // A directory opened as a file is refused with access denied too, and stays a directory:
     // failing at once spares the two seconds of waiting for a scanner that is not there.
+    // Only then: a missing file (the game marker, most of the time) costs no second look.
     const DWORD failure = GetLastError();
-    const DWORD attrs = GetFileAttributesW(wide->c_str());
-    if (failure == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
-        (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
+    if (failure == ERROR_ACCESS_DENIED && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+      const DWORD attrs = GetFileAttributesW(wide->c_str());
+      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+      }
     }
     SetLastError(failure);
     return false;

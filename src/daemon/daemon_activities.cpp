@@ -142,9 +142,10 @@ void heartbeat(std::shared_ptr<daemonContext> d) {
       if (!touchFile(u.paths.markerFile).ok()) {
         if (const error err = u.writeMarker()) u.logf("ERROR", "heartbeat: {}", err);
       }
-      std::string content =
-          readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes).value_or("");
-      std::string current = u.isGameRunning() ? std::move(content) : std::string();
+      // One read of the game marker serves both its content and whether the game runs.
+      const result<std::string> marker =
+          readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes);
+      std::string current = u.isGameRunning(marker) ? marker.value_or("") : std::string();
       if (current != lastGameMarker) {
         d->queue.trigger(std::string(config::kReasonLifecycle));
         lastGameMarker = std::move(current);

@@ -100,7 +100,10 @@ error updater::writeMarker() {
 // Whenever the marker leaves doubt, the game counts as running: nothing in the mods folder may
 // change under a running game.
 bool updater::isGameRunning() {
-  const auto marker = readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes);
+  return isGameRunning(readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes));
+}
+
+bool updater::isGameRunning(const result<std::string>& marker) const {
   if (!marker) return !marker.error().is(errorKind::notExist);
   const auto parts = fields(*marker);
   // The game side writes the id and then more; a lone field is a marker caught half-written.

@@ -55,6 +55,8 @@ class updater {
 
   // Game and process liveness.
   bool isGameRunning();
+  // The same from a read of the game marker that the caller has made already.
+  bool isGameRunning(const result<std::string>& marker) const;
 
   const clock& clk() const { return clk_; }
 
