@@ -46,7 +46,7 @@ class proxyChoice {
   std::string proxyFor(const urlOrigin& to) const;
   // True when the environment names no proxy at all.
   bool none() const { return httpsProxy_.empty() && httpProxy_.empty(); }
-  // The proxies in force, for the log: passwords left out.
+  // The proxies in force, for the log: user parts masked.
   std::string describe() const;
   // localhost and the loopback addresses, which never go through a proxy.
   static bool isLoopback(const urlOrigin& to);
