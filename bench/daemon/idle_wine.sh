@@ -8,7 +8,7 @@
 #
 # Builds build/bench-daemon-idle/ (Linux) and build/bench-daemon-windows/ (mingw-w64), both pinned
 # to a throw-away key and the server's loopback port; WINDOWS_SOURCE names another checkout to
-# build the Windows program from (an earlier commit, to compare). CPU is the time on a CPU of every thread of a
+# build the Windows program from (an earlier commit, to compare), in its own build/. CPU is the time on a CPU of every thread of a
 # process (/proc/PID/task/*/schedstat) over the window's wall time; private memory is
 # Private_Clean + Private_Dirty of /proc/PID/smaps_rollup. Goal: the Wine daemon's CPU no more
 # than 1.5 times the Linux daemon's.
@@ -17,7 +17,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-300}
 source "$root/bench/daemon/one_jar_pack.sh"
 start_server
-build_updater "$root/build/bench-daemon-windows" "${WINDOWS_SOURCE:-$root}" windows
+windows_source=${WINDOWS_SOURCE:-$root}
+build_updater "$windows_source/build/bench-daemon-windows" "$windows_source" windows
 windows_exe=$flow_updater
 build_updater "$root/build/bench-daemon-idle" "$root"
 
@@ -33,12 +34,12 @@ flow_pids+=("$wine_daemon")
 wine_log="$wine_game/ostrune-background-updater/background-updater.log"
 wine_current() { grep -q "update pass (daemon start): applied" "$wine_log" 2>/dev/null; }
 flow_wait "the Wine daemon's start pass" 120 wine_current
-# The wineserver of this prefix: the one whose working folder is the prefix's server folder.
-server_dir=$(printf '/tmp/.wine-%d/server-%x-%x' "$(id -u)" "$(stat -c '%d' "$WINEPREFIX")" \
-  "$(stat -c '%i' "$WINEPREFIX")")
+# The wineserver of this prefix: the one whose working folder is the prefix's server folder,
+# named by the prefix's device and inode.
+server_dir=$(printf 'server-%x-%x' "$(stat -c '%d' "$WINEPREFIX")" "$(stat -c '%i' "$WINEPREFIX")")
 wine_server=""
 for cwd in /proc/[0-9]*/cwd; do
-  if [ "$(readlink "$cwd" 2>/dev/null)" = "$server_dir" ]; then
+  if [ "$(basename "$(readlink "$cwd" 2>/dev/null)")" = "$server_dir" ]; then
     pid=${cwd#/proc/}
     pid=${pid%/cwd}
     case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in *wineserver*) wine_server=$pid ;; esac
