@@ -21,6 +21,7 @@
 #   forget_pid PID                    drops an ended process from the flow's cleanup
 #   publish_notify REVISION NAME      publish the flow's source folder with --notify to node NAME
 # NGINX_WORKERS (2), NGINX_CONNECTIONS (4096) set the nodes' worker count and connections;
+# NGINX_USER ("nobody nogroup", say), when set and run as root, the workers' user and group;
 # NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the public port HTTPS with that certificate
 # chain (PEM, the server's certificate first) and key.
 
@@ -92,8 +93,13 @@ nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
   local files=$(( ${NGINX_CONNECTIONS:-4096} * 2 + 64 )) hard
   hard=$(ulimit -Hn)
   [ "$hard" = unlimited ] || [ "$files" -le "$hard" ] || files=$hard
-  # A root master would hand its workers to "nobody", who cannot read the work folder.
-  [ "$(id -u)" -ne 0 ] || user_line="user root root;"
+  # A root master would hand its workers to "nobody", who cannot read the work folder, unless
+  # NGINX_USER names the user (and group) on purpose.
+  if [ -n "${NGINX_USER:-}" ]; then
+    user_line="user $NGINX_USER;"
+  elif [ "$(id -u)" -eq 0 ]; then
+    user_line="user root root;"
+  fi
   cat >"$prefix/conf/nginx.conf" <<CONF
 load_module $module;
 daemon off;

@@ -5,7 +5,9 @@
 #   1. the shipped site files pass nginx's own check;
 #   2. the event stream: keep-alive comments, no replay of earlier messages, the publisher only on
 #      its loopback server and only for allowed addresses; the envelope gzipped when asked, the
-#      jars never, and a plain 404 for every other path;
+#      jars never, and a plain 404 for every other path; the cache headers; a publish under
+#      umask 077 served by workers of another user, and the canary (check --url) finding a
+#      changed and a missing jar there;
 #   3. publish --notify reaches the daemon through nchan, which converges to the new pack, and
 #      again after nginx restarted under the open stream;
 #   4. two nodes sharing one Redis: the daemon on node A takes a publish made on node B;
@@ -98,6 +100,47 @@ code=$(curl -s -o /dev/null -w '%{http_code}' "$(dirname "$(nginx_publisher a)")
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$flow_origin/api/client-pack/events")
 [ "$code" = 403 ] || flow_fail "the stream answered a request without Accept: text/event-stream with $code"
 
+step "node A: jars cached as immutable, the envelope revalidated, a missing jar a plain 404"
+headers=$(answer "$got" "$flow_origin/client-pack/$jar" | tr -d '\r')
+grep -qix 'cache-control: public, max-age=31536000, immutable' <<<"$headers" ||
+  flow_fail "a jar's Cache-Control: $headers"
+headers=$(answer "$got" "$flow_origin/api/client-pack/manifest-v2" | tr -d '\r')
+grep -qix 'cache-control: no-cache' <<<"$headers" || flow_fail "the envelope's Cache-Control: $headers"
+headers=$(answer "$got" "$flow_origin/client-pack/$(dirname "$jar")/missing.jar" | tr -d '\r')
+grep -q '^HTTP/1.1 404' <<<"$headers" && [ "$(cat "$got")" = "not found" ] ||
+  flow_fail "a missing jar: $headers $(head -c 200 "$got")"
+! grep -qi '^cache-control: public' <<<"$headers" || flow_fail "a missing jar's 404 may be cached"
+grep -qix 'server: nginx' <<<"$headers" || flow_fail "the Server header names more than nginx: $headers"
+
+step "a publish under umask 077, served by nginx workers that are not its owner; the canary"
+served="$flow_work/served"
+chmod 755 "$flow_work"
+(umask 077 && "$pack_tool" publish --mods "$flow_src" --revision 1064 --date "$flow_date" \
+  --key "$flow_work/key/private-key.pem" --dir "$served" >"$flow_work/served.log" 2>&1) ||
+  { cat "$flow_work/served.log" >&2; flow_fail "publish under umask 077"; }
+port_u=$(free_port)
+NGINX_USER="nobody nogroup" nginx_start u "$port_u" "$(free_port)" "$served"
+served_origin="http://127.0.0.1:$port_u"
+code=$(curl -s -o "$got" -w '%{http_code}' "$served_origin/api/client-pack/manifest-v2")
+[ "$code" = 200 ] || flow_fail "the envelope published under umask 077 answered $code"
+code=$(curl -s -o "$got" -w '%{http_code}' "$served_origin/client-pack/$jar")
+[ "$code" = 200 ] || flow_fail "a jar published under umask 077 answered $code"
+canary() { "$pack_tool" check --url "$served_origin" --public-key "$flow_work/key/public-key.txt" --dir "$served"; }
+canary >"$flow_work/canary.log" 2>&1 || { cat "$flow_work/canary.log" >&2; flow_fail "the canary on a sound release"; }
+changed=$(cd "$served" && find mods-v2 -name 'alpha.jar')
+missing=$(cd "$served" && find mods-v2 -name 'beta.jar')
+printf 'X' | dd of="$served/$changed" bs=1 seek=40 conv=notrunc status=none
+rm "$served/$missing"
+if canary >"$flow_work/canary.log" 2>&1; then
+  cat "$flow_work/canary.log" >&2
+  flow_fail "the canary passed a release with a changed and a missing jar"
+fi
+grep -q "/client-pack/$changed: SHA-256 " "$flow_work/canary.log" &&
+  grep -q "/client-pack/$missing: missing (HTTP 404)" "$flow_work/canary.log" &&
+  grep -q "2 faults as players receive the pack" "$flow_work/canary.log" ||
+  { cat "$flow_work/canary.log" >&2; flow_fail "the canary's faults"; }
+nginx_stop u
+
 step "the ostrune-updater pinned to node A"
 build_updater "$root/build/nchan" "$root"
 flow_start_daemon 120 1064
@@ -131,6 +174,22 @@ grep -qi '^content-type: text/event-stream' "$stream" || flow_fail "the stream's
 grep -qx "data: $flow_date-r1065" "$stream" || flow_fail "the stream did not carry the r1065 message"
 # A ping with a data line would start a pass in every daemon.
 [ "$(grep -c '^data:' "$stream")" = 1 ] || flow_fail "the stream carried data besides the r1065 message"
+
+step "node A continues a stopped download: the updater asks for the rest of a jar"
+resume_game=$flow_work/resume-game
+mkdir -p "$resume_game/mods"
+beta_sum=$(sha256sum <"$flow_src/beta.jar" | cut -c1-64)
+beta_size=$(stat -c %s "$flow_src/beta.jar")
+half=$((beta_size / 2))
+code=$(curl -s -o /dev/null -D "$got" -w '%{http_code}' -r "$half-" "$flow_origin/client-pack/mods-v2/$beta_sum/beta.jar")
+[ "$code" = 206 ] && grep -qi "^content-range: bytes $half-$((beta_size - 1))/$beta_size" "$got" ||
+  flow_fail "a range of a jar answered $code: $(cat "$got")"
+head -c "$half" "$flow_src/beta.jar" >"$resume_game/mods/.ostrune-v2-$beta_sum.part"
+flow_game=$resume_game flow_data=$resume_game/ostrune-background-updater manual_run 0 "the continued download"
+flow_game=$resume_game flow_data=$resume_game/ostrune-background-updater \
+  log_has "download continues: beta.jar from byte $half of $beta_size" || flow_fail "the download did not continue"
+cmp -s "$resume_game/mods/beta.jar" "$flow_src/beta.jar" || flow_fail "the continued beta.jar differs"
+[ -z "$(ls -A "$resume_game/mods" | grep '\.part$')" ] || flow_fail "a partial download was left"
 
 step "nginx restarts under the open stream: the daemon reconnects with its back-off"
 drops=$(log_count "SSE disconnected")

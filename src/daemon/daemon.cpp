@@ -19,6 +19,7 @@
 #include "daemon/daemon_activities.h"
 #include "daemon/event_stream.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "platform/stop_request.h"
 
 namespace ostrune {
@@ -154,6 +155,7 @@ error runDaemon(updater& u) {
   u.writeStatus(config::kStateDaemonStarted, "waiting for manifest notifications");
   u.logf("INFO", "native background updater started, PID={}, version={}", currentProcessId(),
          config::kVersion);
+  u.logf("INFO", "daemon uses {}", describeTrust(u.trust));
   u.logf("INFO", "proxy: {}", u.client.proxyDescription());
   // Only now, and without waiting for it: a request from outside (shutdown, logoff, a signal)
   // then ends the daemon the same way as switching it off. Without the listener it still runs.

@@ -145,7 +145,7 @@ void heartbeat(std::shared_ptr<daemonContext> d) {
       // One read of the game marker serves both its content and whether the game runs.
       const result<std::string> marker =
           readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes);
-      std::string current = u.isGameRunning(marker) ? marker.value_or("") : std::string();
+      std::string current = u.judgeGame(marker).running ? marker.value_or("") : std::string();
       if (current != lastGameMarker) {
         d->queue.trigger(std::string(config::kReasonLifecycle));
         lastGameMarker = std::move(current);

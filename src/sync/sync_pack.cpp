@@ -16,6 +16,7 @@
 #include "sync/download_signed.h"
 #include "sync/pack_changes.h"
 #include "sync/ready_file.h"
+#include "sync/support_lines.h"
 
 namespace ostrune {
 namespace {
@@ -24,15 +25,19 @@ const std::vector<std::string> kNoDetails;
 
 error gameRestarted() { return error::make("Minecraft restarted during update"); }
 
-// Enough of the digest to tell two builds of a jar apart when reading a log; the manifest and the
-// jar itself hold the rest.
-constexpr size_t kLoggedDigestDigits = 12;
-
-// "<what>: <file> size=<bytes> sha256=<first digits>", one line per file that a pass moves or
-// leaves waiting, so that a log shows which build of a jar went where.
-void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
-  u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
-         std::string_view(entry.SHA256).substr(0, kLoggedDigestDigits));
+// Deletes the ready files that no listed mod will take, one INFO line each, for as long as the
+// game stays stopped. False when the game was found running.
+bool removeStaleReadyFiles(updater& u, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (gameHoldsChanges(u)) return false;
+    if (error e = removeFile(joinPath({u.paths.modsDir, name}))) {
+      // Gone already, or held: the next pass finds it again.
+      if (!e.is(errorKind::notExist)) u.logf("ERROR", "stale ready file not deleted: {}", e);
+      continue;
+    }
+    u.logf("INFO", "stale ready file deleted: {}", name);
+  }
+  return true;
 }
 
 // A jar that another program holds keeps its error; one line names the holders where the system
@@ -46,14 +51,21 @@ error withHolders(updater& u, const std::string& path, error e) {
 
 error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, bool allowDownload,
                const manifest& m) {
-  result<packChanges> compared = comparePack(u.paths.modsDir, m);
+  // One buffer for every file check of the pass.
+  fileChecker checker;
+  result<packChanges> compared = comparePack(u.paths.modsDir, m, checker);
   if (!compared) return compared.error();
   const packChanges& changes = *compared;
   const size_t n = changes.missing.size();
+  // No download continues these: they are temporary files that no one will finish.
+  for (const std::string& name : changes.stalePartials) {
+    (void)removeFile(joinPath({u.paths.modsDir, name}));
+  }
 
   u.logf("INFO", "signed manifest {}: expected={} missing={} reason={}", m.Version, m.Mods.size(),
          n, reason);
   if (n == 0 && changes.extras.empty()) {
+    (void)removeStaleReadyFiles(u, changes.staleReady);
     u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
     logPassOutcome(u, reason, "current");
     return {};
@@ -71,14 +83,18 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
                        fmt::format("{}: {}/{}", config::kMessageDownloading, i + 1, n), details);
     }
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (matchesSigned(ready, entry)) continue;
-    if (!allowDownload) return error::make("incomplete cached update");
+    const fileCheck readyCheck = checker.check(ready, entry);
+    if (readyCheck.passed()) continue;
+    if (!allowDownload) {
+      logFailedCheck(u, "ready file", entry, readyCheck);
+      return error::make("incomplete cached update");
+    }
     if (error e = downloadSigned(u, cancel, ready, entry)) {
       return error::wrap(fmt::format("download {}: {}", entry.File, e.message()), e);
     }
   }
 
-  if (u.isGameRunning()) {
+  if (gameHoldsChanges(u)) {
     u.verifiedStatus(config::kVerifiedRestartRequired, m.Version, config::kMessageRestartRequired,
                      details);
     for (const manifestMod* entry : changes.missing) {
@@ -97,23 +113,29 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     const manifestMod& entry = *changes.missing[i];
     u.verifiedStatus(config::kVerifiedApplying, m.Version,
                      fmt::format("{}: {}/{}", config::kMessageApplying, i + 1, n), details);
-    if (u.isGameRunning()) return gameRestarted();
+    if (gameHoldsChanges(u)) return gameRestarted();
     // Checked again: the ready file may have changed since it was prepared.
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (!matchesSigned(ready, entry)) return error::make("prepared file changed");
+    if (const fileCheck check = checker.check(ready, entry); !check.passed()) {
+      logFailedCheck(u, "ready file", entry, check);
+      return error::make("prepared file changed");
+    }
     const std::string target = targetPath(u.paths.modsDir, entry);
-    const bool replaces = static_cast<bool>(lstatPath(target));
+    const std::optional<std::string> previous = describeFileAt(target, cancel);
     if (error e = renameReplace(ready, target)) return withHolders(u, target, std::move(e));
-    logModFile(u, replaces ? "mod replaced" : "mod added", entry);
+    logModFile(u, previous ? "mod replaced" : "mod added", entry);
+    if (previous) u.logf("INFO", "mod replaced, previous: {} {}", entry.File, *previous);
   }
   for (const manifestMod& entry : m.Mods) {
-    if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry)) {
+    if (const fileCheck check = checker.check(targetPath(u.paths.modsDir, entry), entry);
+        !check.passed()) {
+      logFailedCheck(u, "installed file", entry, check);
       return error::make("installed file verification failed: " + entry.File);
     }
   }
   size_t removed = 0;
   for (const std::string& name : changes.extras) {
-    if (u.isGameRunning()) return gameRestarted();
+    if (gameHoldsChanges(u)) return gameRestarted();
     error e = removeFile(joinPath({u.paths.modsDir, name}));
     if (e && !e.is(errorKind::notExist)) {
       return withHolders(u, joinPath({u.paths.modsDir, name}), std::move(e));
@@ -122,6 +144,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     u.logf("INFO", "unlisted jar deleted: {}", name);
     ++removed;
   }
+  if (!removeStaleReadyFiles(u, changes.staleReady)) return gameRestarted();
 
   u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
   u.writeStatus(config::kStateIdle, "signed manifest sync completed: " + m.Version);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "pack/canary.h"
 #include "pack/manifest_builder.h"
 #include "pack/notify.h"
 #include "pack/pack_folder.h"
@@ -37,9 +38,17 @@ error dateForm(std::string_view text) {
   return error::make(fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", text));
 }
 
-error ageForm(std::string_view text) {
-  result<std::chrono::seconds> age = parseAge(text);
-  return age ? error() : age.error();
+// An AGE option's form, named in the refusal.
+formCheck ageForm(std::string_view option) {
+  return [option](std::string_view text) {
+    result<std::chrono::seconds> age = parseAge(option, text);
+    return age ? error() : age.error();
+  };
+}
+
+error originForm(std::string_view text) {
+  result<std::string> origin = packOrigin(text);
+  return origin ? error() : origin.error();
 }
 
 error listenForm(std::string_view text) {
@@ -53,7 +62,9 @@ const std::map<std::string_view, formCheck, std::less<>>& optionForms() {
   static const std::map<std::string_view, formCheck, std::less<>> forms = {
       {"revision", revisionForm},
       {"date", dateForm},
-      {"min-age", ageForm},
+      {"min-age", ageForm("min-age")},
+      {"wait", ageForm("wait")},
+      {"url", originForm},
       {"listen", listenForm},
       {"event", checkEventName},
       {"notify", [](std::string_view url) {

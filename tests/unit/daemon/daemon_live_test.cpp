@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "fixtures/game_process.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {
@@ -37,6 +38,22 @@ TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
   singleInstance again = acquireSingleInstance(fixture.paths().gameDir);
   EXPECT_FALSE(again.busy || again.err);
   again.release();
+}
+
+// Right after the start-up line, the pack server and the key id that this build trusts, so that a
+// log shows which pack the daemon follows.
+TEST_F(DaemonLive, TheStartLineIsFollowedByThePackServerAndTheKeyId) {
+  start();
+  const std::vector<testing::logEntry> log = fixture.log();
+  const auto started = std::find_if(log.begin(), log.end(), [](const testing::logEntry& e) {
+    return e.message.starts_with("native background updater started, PID=");
+  });
+  ASSERT_NE(started, log.end());
+  ASSERT_NE(started + 1, log.end());
+  EXPECT_EQ((started + 1)->level, "INFO");
+  EXPECT_EQ((started + 1)->message,
+            "daemon uses pack server=" + server.origin() + ", key_id=" + key.keyID());
+  EXPECT_FALSE(stop());
 }
 
 TEST_F(DaemonLive, DeletedMarkerComesBackAndASecondDaemonLeavesItAlone) {
