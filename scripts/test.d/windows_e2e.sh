@@ -119,7 +119,7 @@ wait "$daemon" || flow_fail "the daemon exited with $?"
   [ "$(log_count "daemon stopped: ")" = $((stops + 1)) ] ||
   flow_fail "the log does not say once that WM_CLOSE stopped the daemon"
 
-step "a download cut short by the server is a transfer error, and the mods folder stays as it was"
+step "a download cut short by the server is a transfer error, and only its partial joins the mods folder"
 # The pack server's port now answers from a server that sends every jar's full length but only
 # half its bytes, then closes the connection.
 kill "$server_pid"
@@ -163,6 +163,10 @@ manual_run 1 "a cut download"
 log_has "Transferred a partial file" || flow_fail "a cut download: the log does not name a partial transfer"
 ! log_has "epsilon.jar: SHA-256/JAR verification failed" ||
   flow_fail "a cut download was blamed on the file"
-mods_are alpha.jar beta.jar delta.jar || flow_fail "a cut download changed the mods folder"
+# What arrived stays beside the listed jars, named by the entry's digest, for the next pass to go on.
+cut_partial=".ostrune-v2-$(sha256sum "$flow_src/epsilon.jar" | cut -d' ' -f1).part"
+mods_are alpha.jar beta.jar delta.jar "$cut_partial" || flow_fail "a cut download changed the mods folder"
+[ "$(stat -c %s "$flow_game/mods/$cut_partial")" -eq $(($(stat -c %s "$flow_src/epsilon.jar") / 2)) ] ||
+  flow_fail "a cut download: the partial does not hold the bytes that arrived"
 
 echo "windows_e2e: every step under Wine reached its expected state"
