@@ -1,6 +1,7 @@
 #include "signed/manifest.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,42 @@ using namespace manifestRules;
 
 constexpr size_t kSignatureBytes = 64;
 
+// A key's id and parsed form, which every verification against the same key needs: the program
+// verifies against its one pinned key, so the last key that parsed is kept and reused while the
+// DER bytes are the same. Only keys that parse are kept, so a parser error is still the parser's.
+struct checkedKey {
+  std::string der;
+  std::string id;
+  publicKey key;
+};
+
+class lastKey {
+ public:
+  // The kept key when it was made from exactly `der`.
+  std::shared_ptr<const checkedKey> find(std::string_view der) const {
+    std::shared_ptr<const checkedKey> kept;
+    {
+      const std::lock_guard hold(mu_);
+      kept = kept_;
+    }
+    if (kept && kept->der == der) return kept;
+    return nullptr;
+  }
+  void keep(std::shared_ptr<const checkedKey> key) {
+    const std::lock_guard hold(mu_);
+    kept_ = std::move(key);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const checkedKey> kept_;
+};
+
+lastKey& keptKey() {
+  static lastKey kept;
+  return kept;
+}
+
 }  // namespace
 
 std::string modURL(std::string_view sha256, std::string_view file) {
@@ -29,10 +66,19 @@ result<manifest> verifyEnvelope(std::string_view raw, std::string_view publicKey
   envelopeView envelope;
   if (error e = readJSON(raw, envelope, envelopeViewFields())) return fail(e);
   if (envelope.Algorithm != kAlgorithm) return fail("unexpected signing key");
-  // The id is checked before the key is parsed: an envelope for another key never reaches it.
-  if (envelope.KeyID != sha256Hex(publicKeyDER)) return fail("unexpected signing key");
-  result<publicKey> key = parsePublicKey(publicKeyDER);
-  if (!key) return fail(key.error());
+  std::shared_ptr<const checkedKey> checked = keptKey().find(publicKeyDER);
+  if (!checked) {
+    // The id is checked before the key is parsed: an envelope for another key never reaches it.
+    std::string id = sha256Hex(publicKeyDER);
+    if (envelope.KeyID != id) return fail("unexpected signing key");
+    result<publicKey> parsed = parsePublicKey(publicKeyDER);
+    if (!parsed) return fail(parsed.error());
+    checked = std::make_shared<const checkedKey>(
+        checkedKey{std::string(publicKeyDER), std::move(id), std::move(*parsed)});
+    keptKey().keep(checked);
+  }
+  if (envelope.KeyID != checked->id) return fail("unexpected signing key");
+  const publicKey* key = &checked->key;
   if (!key->isEd25519()) return fail("wrong key type");
 
   result<std::string> decoded = decodeBase64(envelope.Payload.view());

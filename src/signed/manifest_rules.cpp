@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "base/text.h"
@@ -82,6 +81,31 @@ bool expectedURL(const manifestMod& mod) {
          url[fileAt - 1] == '/' && sameBytes(url.substr(fileAt), mod.File);
 }
 
+// A name's hash, inline and eight bytes at a time (the last word as the name's last eight bytes),
+// as sameBytes reads it: the library's string hash is a call per name. The names come from a
+// signed manifest, so nothing here needs to resist chosen collisions; the final mix spreads every
+// byte over both halves, the table's index and its tag.
+uint64_t nameHash(std::string_view name) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  const size_t n = name.size();
+  uint64_t h = n * kMultiplier;
+  const auto mixWord = [&](size_t at, size_t bytes) {
+    uint64_t x = 0;
+    std::memcpy(&x, name.data() + at, bytes);
+    h = (h ^ x) * kMultiplier;
+  };
+  if (n < 8) {
+    mixWord(0, n);
+  } else {
+    for (size_t at = 0; at + 8 <= n; at += 8) mixWord(at, 8);
+    if (n % 8 != 0) mixWord(n - 8, 8);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCD;
+  h ^= h >> 33;
+  return h;
+}
+
 // A set of at most `capacity` names, each claimed by an entry, in two arrays allocated up front,
 // so that a manifest of thousands of entries costs no allocation per name: the names in the order
 // claimed, and an open-addressing table (linear probing) of small slots, each the high half of a
@@ -96,7 +120,7 @@ class nameSet {
   }
   // Nothing when `name` was free, which `entry` now claims; else the entry that claimed it.
   std::optional<size_t> claim(std::string_view name, size_t entry) {
-    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const uint64_t hash = nameHash(name);
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
