@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,10 @@ struct jsonShape {
     const void* (*at)(const void* list, size_t i) = nullptr;
   };
   std::vector<field> fields;
+  // Where the record keeps the read text alive for all its sharedText members at once (a
+  // std::shared_ptr<const void>), if it does: then those members are views without an owner of
+  // their own, and a record costs one owner copy, not one per text.
+  std::optional<size_t> textOwner;
 };
 
 template <class T>
@@ -111,6 +116,13 @@ class jsonRecord {
     return *this;
   }
 
+  // The texts of a record that refer to the read text are kept alive by `member`, set once for
+  // the record; a copy of the record stays valid on its own, a copy of one such text does not.
+  jsonRecord& textsKeptBy(std::shared_ptr<const void> T::*member) {
+    shape_.textOwner = offsetOf(member);
+    return *this;
+  }
+
   const jsonShape& shape() const { return shape_; }
 
  private:
@@ -119,12 +131,16 @@ class jsonRecord {
     jsonShape::field f;
     f.key = std::string(key);
     f.type = type;
-    // The same for every record of the type: measured once, on a record made for the purpose.
-    const T probe{};
-    f.offset = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
-                                   reinterpret_cast<const char*>(&probe));
+    f.offset = offsetOf(member);
     shape_.fields.push_back(std::move(f));
     return *this;
+  }
+  // The same for every record of the type: measured once, on a record made for the purpose.
+  template <class M>
+  static size_t offsetOf(M T::*member) {
+    const T probe{};
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                               reinterpret_cast<const char*>(&probe));
   }
 
   jsonShape shape_;

@@ -119,8 +119,14 @@ class recordWriter {
       return;
     }
     if (t.f && t.f->type == kind::textView) {
-      *static_cast<sharedText*>(t.f->member(t.record)) =
-          inText ? sharedText::within(v, owner_) : sharedText(v);
+      auto* member = static_cast<sharedText*>(t.f->member(t.record));
+      if (!inText) {
+        *member = sharedText(v);
+      } else if (keptByRecord(t)) {
+        *member = sharedText::within(v, {});
+      } else {
+        *member = sharedText::within(v, owner_);
+      }
       return;
     }
     mismatch("string", t);
@@ -193,6 +199,7 @@ class recordWriter {
     bool root = false;
     const field* f = nullptr;
     void* record = nullptr;
+    const jsonShape* shape = nullptr;  // the record's
     const field* element = nullptr;  // the list field whose element this is
     void* list = nullptr;
   };
@@ -203,7 +210,7 @@ class recordWriter {
     const frame& top = frames_.back();
     if (top.list) return {.element = top.via, .list = top.list};
     if (!top.pending) return {.skip = true};
-    return {.f = top.pending, .record = top.record};
+    return {.f = top.pending, .record = top.record, .shape = top.shape};
   }
 
   // Records the first value that does not fit where it stands; the reading goes on.
@@ -237,6 +244,16 @@ class recordWriter {
   }
 
   void skipContainer() { ++skipDepth_; }
+
+  // Whether the record at `t` keeps the text alive for its texts, made to where it can: a record
+  // that keeps another text alive (read into before) keeps it, and its new texts own theirs.
+  bool keptByRecord(const target& t) const {
+    if (!t.shape->textOwner) return false;
+    auto* kept = static_cast<std::shared_ptr<const void>*>(
+        static_cast<void*>(static_cast<char*>(t.record) + *t.shape->textOwner));
+    if (!*kept) *kept = owner_;
+    return *kept == owner_;
+  }
 
   void* root_;
   const jsonShape& rootShape_;

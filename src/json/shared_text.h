@@ -2,7 +2,8 @@
 // view of the JSON text it reads, kept alive by that text's owner, wherever the string stands there
 // as is (no escape, valid UTF-8): a manifest of thousands of entries then costs no allocation per
 // text, which matters most where the allocator is slow (Wine). Any other value has bytes of its
-// own. To change one, assign it a new value.
+// own. To change one, assign it a new value. A record may instead keep the text's owner once for
+// all its texts (jsonRecord::textsKeptBy): those are then views without an owner of their own.
 #pragma once
 
 #include <compare>

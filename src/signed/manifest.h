@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@
 namespace ostrune {
 
 // The texts of a verified manifest share its payload's bytes (sharedText): a copy of the manifest
-// or of an entry is cheap and stays valid on its own.
+// or of an entry is cheap and stays valid on its own. An entry's texts read from the payload are
+// kept alive by the entry as a whole (`TextOwner`), so that thousands of entries do not each count
+// four owners: copy the entry, not one of its texts, to keep a text beyond the entry.
 struct manifestMod {
   sharedText ID;       // "id"
   sharedText File;     // "file"
@@ -20,6 +23,7 @@ struct manifestMod {
   int64_t Size = 0;    // "size"
   sharedText SHA256;   // "sha256"
   int64_t Version = 0; // "version"
+  std::shared_ptr<const void> TextOwner;  // what keeps its texts' bytes alive; never read from JSON
 };
 
 struct manifest {

@@ -34,7 +34,8 @@ const jsonRecord<manifest>& manifestFields() {
                                             .text(kURL, &manifestMod::URL)
                                             .integer(kSize, &manifestMod::Size)
                                             .text(kSHA256, &manifestMod::SHA256)
-                                            .integer(kModVersion, &manifestMod::Version);
+                                            .integer(kModVersion, &manifestMod::Version)
+                                            .textsKeptBy(&manifestMod::TextOwner);
     return jsonRecord<manifest>()
         .text(kVersion, &manifest::Version)
         .text(kProject, &manifest::Project)

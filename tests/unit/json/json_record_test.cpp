@@ -249,5 +249,35 @@ TEST(JsonRecord, TextViewRefersToTheTextOnlyWhereTheStringStandsThereAsIs) {
   EXPECT_EQ(e.Payload.view(), "kept");
 }
 
+// A record that keeps the text alive for all its views: a copy of it outlives the text's owner,
+// and a record already keeping an earlier text keeps it, the new views owning their own.
+TEST(JsonRecord, RecordThatKeepsTheTextKeepsEveryViewAlive) {
+  struct pair {
+    sharedText First;
+    sharedText Second;
+    std::shared_ptr<const void> Owner;
+  };
+  const jsonRecord<pair> fields = jsonRecord<pair>()
+                                      .text("first", &pair::First)
+                                      .text("second", &pair::Second)
+                                      .textsKeptBy(&pair::Owner);
+  auto text = [](std::string t) { return std::make_shared<const std::string>(std::move(t)); };
+  pair p;
+  {
+    const auto one = text(R"({"first":"one","second":"t\u0077o"})");
+    ASSERT_FALSE(readJSON(*one, p, fields, one));
+    EXPECT_EQ(p.Owner, one);
+    EXPECT_EQ(p.First.data(), one->data() + 10);
+  }
+  {
+    const auto other = text(R"({"second":"three"})");
+    ASSERT_FALSE(readJSON(*other, p, fields, other));
+  }
+  const pair copy = p;
+  p = {};
+  EXPECT_EQ(copy.First, "one");
+  EXPECT_EQ(copy.Second, "three");
+}
+
 }  // namespace
 }  // namespace ostrune
