@@ -81,6 +81,9 @@ bool expectedURL(const manifestMod& mod) {
          url[fileAt - 1] == '/' && sameBytes(url.substr(fileAt), mod.File);
 }
 
+// What a name set's claim returns for a name that no entry held.
+constexpr size_t kFree = SIZE_MAX;
+
 // A name's hash, inline and eight bytes at a time (the last word as the name's last eight bytes),
 // as sameBytes reads it: the library's string hash is a call per name. The names come from a
 // signed manifest, so nothing here needs to resist chosen collisions; the final mix spreads every
@@ -118,8 +121,9 @@ class nameSet {
       : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {
     claims_.reserve(capacity);
   }
-  // Nothing when `name` was free, which `entry` now claims; else the entry that claimed it.
-  std::optional<size_t> claim(std::string_view name, size_t entry) {
+  // kFree when `name` was free, which `entry` now claims; else the entry that claimed it. A plain
+  // index, not an optional: returned through memory a byte at a time, that stalled every probe.
+  size_t claim(std::string_view name, size_t entry) {
     const uint64_t hash = nameHash(name);
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
@@ -127,7 +131,7 @@ class nameSet {
       if (s.place == 0) {
         claims_.push_back({name, entry});
         s = {tag, static_cast<uint32_t>(claims_.size())};
-        return std::nullopt;
+        return kFree;
       }
       if (s.tag == tag && sameBytes(claims_[s.place - 1].name, name)) {
         return claims_[s.place - 1].entry;
@@ -161,7 +165,7 @@ class foldedNames {
     text_.resize(totalBytes);
   }
   // As nameSet::claim, for the folded name.
-  std::optional<size_t> claim(std::string_view name, size_t entry) {
+  size_t claim(std::string_view name, size_t entry) {
     char* out = text_.data() + used_;
     size_t length = name.size();
     if (!foldASCII(name, out)) [[unlikely]] {
@@ -242,8 +246,8 @@ class entryWalk {
     foldedNames uppered(letterCase::upper, total_, mods_.size());
     for (size_t i = 0; i < mods_.size(); ++i) {
       if (!refused.empty() && refused[i]) continue;
-      if (const std::optional<size_t> earlier = uppered.claim(mods_[i].File, i)) {
-        if (!sink(clash(manifestRule::fileTaken, keys::kFile, i, mods_[i].File, *earlier))) return;
+      if (const size_t earlier = uppered.claim(mods_[i].File, i); earlier != kFree) {
+        if (!sink(clash(manifestRule::fileTaken, keys::kFile, i, mods_[i].File, earlier))) return;
       }
     }
   }
@@ -271,12 +275,12 @@ class entryWalk {
     using enum manifestRule;
     const manifestMod& mod = mods_[i];
     if (!validSignedName(mod.File)) return at(i, fileName, keys::kFile, std::string(mod.File));
-    if (const std::optional<size_t> earlier = lowered_.claim(mod.File, i)) {
-      return clash(fileTaken, keys::kFile, i, mod.File, *earlier);
+    if (const size_t earlier = lowered_.claim(mod.File, i); earlier != kFree) {
+      return clash(fileTaken, keys::kFile, i, mod.File, earlier);
     }
     if (!matchesIDPattern(mod.ID)) return at(i, id, keys::kID, std::string(mod.ID));
-    if (const std::optional<size_t> earlier = ids_.claim(mod.ID, i)) {
-      return clash(idTaken, keys::kID, i, mod.ID, *earlier);
+    if (const size_t earlier = ids_.claim(mod.ID, i); earlier != kFree) {
+      return clash(idTaken, keys::kID, i, mod.ID, earlier);
     }
     if (mod.Version < 1) {
       return at(i, entryVersion, keys::kModVersion, fmt::format("{}", mod.Version));
