@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,13 +39,26 @@ inline bool foldEquals(std::string_view key, std::string_view name) {
   return pos == key.size();
 }
 
-// Byte for byte, inline: keys are a few bytes long, shorter than a call of memcmp.
+// Whether two keys hold the same bytes, inline: keys are a few bytes long, shorter than a call of
+// memcmp. Compared in words that overlap where the length is not a multiple of theirs: eight
+// bytes at a time, else the first and the last four, else the first, middle and last byte.
 inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const auto same = [&]<class Word>(Word, size_t at) {
+    Word x, y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 <= n; at += 8) {
+      if (!same(uint64_t{}, at)) return false;
+    }
+    return same(uint64_t{}, n - 8);
   }
-  return true;
+  if (n >= 4) return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 inline const field* findField(const jsonShape& shape, std::string_view key) {
