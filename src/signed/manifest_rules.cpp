@@ -88,25 +88,36 @@ constexpr size_t kFree = SIZE_MAX;
 // as sameBytes reads it: the library's string hash is a call per name. The names come from a
 // signed manifest, so nothing here needs to resist chosen collisions; the final mix spreads every
 // byte over both halves, the table's index and its tag.
+class wordHash {
+ public:
+  explicit wordHash(size_t length) : h_(length * kMultiplier) {}
+  void add(uint64_t word) { h_ = (h_ ^ word) * kMultiplier; }
+  uint64_t done() const {
+    uint64_t h = h_ ^ (h_ >> 33);
+    h *= 0xFF51AFD7ED558CCD;
+    return h ^ (h >> 33);
+  }
+
+ private:
+  static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  uint64_t h_;
+};
+
 uint64_t nameHash(std::string_view name) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
   const size_t n = name.size();
-  uint64_t h = n * kMultiplier;
-  const auto mixWord = [&](size_t at, size_t bytes) {
+  wordHash hash(n);
+  const auto wordAt = [&](size_t at, size_t bytes) {
     uint64_t x = 0;
     std::memcpy(&x, name.data() + at, bytes);
-    h = (h ^ x) * kMultiplier;
+    return x;
   };
   if (n < 8) {
-    mixWord(0, n);
+    hash.add(wordAt(0, n));
   } else {
-    for (size_t at = 0; at + 8 <= n; at += 8) mixWord(at, 8);
-    if (n % 8 != 0) mixWord(n - 8, 8);
+    for (size_t at = 0; at + 8 <= n; at += 8) hash.add(wordAt(at, 8));
+    if (n % 8 != 0) hash.add(wordAt(n - 8, 8));
   }
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCD;
-  h ^= h >> 33;
-  return h;
+  return hash.done();
 }
 
 // A set of at most `capacity` names, each claimed by an entry, in two arrays allocated up front,
@@ -123,8 +134,9 @@ class nameSet {
   }
   // kFree when `name` was free, which `entry` now claims; else the entry that claimed it. A plain
   // index, not an optional: returned through memory a byte at a time, that stalled every probe.
-  size_t claim(std::string_view name, size_t entry) {
-    const uint64_t hash = nameHash(name);
+  size_t claim(std::string_view name, size_t entry) { return claim(name, nameHash(name), entry); }
+  // The same, for a name whose nameHash is known.
+  size_t claim(std::string_view name, uint64_t hash, size_t entry) {
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
@@ -168,32 +180,37 @@ class foldedNames {
   size_t claim(std::string_view name, size_t entry) {
     char* out = text_.data() + used_;
     size_t length = name.size();
-    if (!foldASCII(name, out)) [[unlikely]] {
+    uint64_t hash = 0;
+    if (!foldASCII(name, out, hash)) [[unlikely]] {
       allASCII_ = false;
       const std::string full = to_ == letterCase::lower ? toLower(name) : toUpper(name);
       length = full.size();
       full.copy(out, length);
+      hash = nameHash(std::string_view(out, length));
     }
     used_ += length;
-    return seen_.claim(std::string_view(out, length), entry);
+    return seen_.claim(std::string_view(out, length), hash, entry);
   }
   // Whether every name claimed so far was ASCII.
   bool allASCII() const { return allASCII_; }
 
  private:
   // Writes `name` to `out` with its ASCII letters folded, eight bytes at a time (the high bit of
-  // a letter's byte, shifted down to 0x20, flips its case); false when the name is not ASCII,
-  // and is then folded again in full.
-  bool foldASCII(std::string_view name, char* out) const {
+  // a letter's byte, shifted down to 0x20, flips its case), and the folded name's nameHash to
+  // `hash` from the same words; false when the name is not ASCII, and is then folded again in
+  // full.
+  bool foldASCII(std::string_view name, char* out, uint64_t& hash) const {
     const unsigned char lo = to_ == letterCase::lower ? 'A' : 'a';
     const unsigned char hi = lo + 25;
     uint64_t high = 0;
+    wordHash folded(name.size());
     const auto foldWord = [&](size_t at) {
       uint64_t x;
       std::memcpy(&x, name.data() + at, sizeof x);
       high |= x;
       x ^= bytesInRange(x, lo, hi) >> 2;
       std::memcpy(out + at, &x, sizeof x);
+      folded.add(x);
     };
     if (name.size() < 8) {
       const char first = static_cast<char>(lo), last = static_cast<char>(hi);
@@ -202,11 +219,13 @@ class foldedNames {
         high |= static_cast<unsigned char>(c);
         out[i] = c >= first && c <= last ? static_cast<char>(c ^ 0x20) : c;
       }
+      hash = nameHash(std::string_view(out, name.size()));
       return (high & 0x80) == 0;
     }
     for (size_t at = 0; at + 8 <= name.size(); at += 8) foldWord(at);
     // The rest as the last eight bytes, some of them folded again from the name itself.
     if (name.size() % 8 != 0) foldWord(name.size() - 8);
+    hash = folded.done();
     return (high & kEachByte * 0x80) == 0;
   }
 
