@@ -124,6 +124,18 @@ class parser {
   enum class state { value, valueOrClose, keyOrClose, key, after };
 
   bool lex(token& t);
+  // The string at p_ (its opening quote): inline where it is plain, its text the input's own, as
+  // most are; else lexString.
+  [[gnu::always_inline]] bool lexAnyString(token& t) {
+    const char* q = skipPlain(p_ + 1, end_);
+    if (q == end_ || *q != '"') return lexString(t);
+    t.type = tok::string;
+    t.text = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
+    t.inText = true;
+    t.last = q;
+    p_ = q + 1;
+    return true;
+  }
   bool lexString(token& t);
   bool lexEscape(const char*& p);
   bool lexNumber(token& t);
@@ -162,7 +174,7 @@ bool parser::run() {
     // away: neither needs the general token reading.
     if (p_ < end_ && *p_ == '"' && (s == state::value || s == state::valueOrClose)) {
       t.last = p_;
-      if (!lexString(t)) return false;
+      if (!lexAnyString(t)) return false;
       out_.string(t.text, t.inText);
       s = state::after;
       continue;
@@ -236,7 +248,7 @@ bool parser::afterComma(token& t, state& s) {
   // The next key's quote right after the comma, as in most texts, starts it at once.
   if (s == state::key && p_ < end_ && *p_ == '"') {
     t.last = p_;
-    if (!lexString(t) || !memberKey(t)) return false;
+    if (!lexAnyString(t) || !memberKey(t)) return false;
     s = state::value;
   }
   return true;
