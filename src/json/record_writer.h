@@ -190,8 +190,9 @@ class recordWriter {
     const frame done = frames_.back();
     frames_.pop_back();
     // The first element of a list: as many more as would fit in the rest of the text if they
-    // were as long, so that a manifest's list is not copied at each doubling.
-    if (done.via && !done.list && at < textSize_ && frames_.back().list) {
+    // were as long, so that a manifest's list is not copied at each doubling. Once per list.
+    if (done.via && !done.list && at < textSize_ && frames_.back().list && !frames_.back().sized) {
+      frames_.back().sized = true;
       const size_t rest = textSize_ - at;
       done.via->reserve(frames_.back().list, rest / (at - done.startAt + 1), rest);
     }
@@ -206,6 +207,7 @@ class recordWriter {
     const field* pending;  // the field of the member being read; null for an unknown key
     const field* via;      // the list field this frame belongs to, for messages
     size_t startAt;        // where an element's object starts
+    bool sized = false;    // a list that has made room for its elements
   };
   // Where the next value goes: skipped, the root record, a field of a record, or a new element.
   struct target {
