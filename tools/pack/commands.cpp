@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/text.h"
 #include "pack/command_args.h"
+#include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
@@ -326,6 +327,10 @@ error check(const commandArgs& a, const commandContext& c) {
   if (!checked) return checked.error();
   const manifest& m = checked->envelope.contents;
   for (const std::string& fault : checked->faults) c.out << fault << "\n";
+  if (const std::optional<std::string> gz = compressedEnvelopeFault(a.get("dir"))) {
+    c.out << *gz << "\n";
+    if (checked->faults.empty()) return error::make(*gz);
+  }
   if (!checked->faults.empty()) {
     return error::make(fmt::format("{}: {} of {} listed jars missing or damaged",
                                    checked->envelope.path, checked->faults.size(), m.Mods.size()));
@@ -503,6 +508,7 @@ output, not yet signed) is named as such.
 
 build, sign and lay out PACKDIR in one step:
   PACKDIR/manifest-v2.json          the envelope      (GET /api/client-pack/manifest-v2)
+  PACKDIR/manifest-v2.json.gz       its gzip copy, for a web server to send as it is
   PACKDIR/mods-v2/<sha256>/<file>   every listed jar  (GET /client-pack/mods-v2/<sha256>/<file>)
 PACKDIR's envelope is read first. Jars are copied first and checked; the envelope is replaced last
 and atomically, so a client never sees a manifest whose files are not there. Jars of earlier
@@ -534,7 +540,8 @@ revisions stay (see prune). Refuses, changing nothing:
 
 Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
 its size and SHA-256, as players will download it. Names each jar that is missing or differs, and
-the entry that lists it; exits 1 when there is any. Run it on the served copy after copying.
+the entry that lists it, and a manifest-v2.json.gz that does not decompress to manifest-v2.json;
+exits 1 when there is any. Run it on the served copy after copying.
 )",
        check},
       {"prune",

@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/pack_dir.h"
@@ -170,6 +171,8 @@ result<publishResult> publishPack(const publishRequest& request) {
     return fail(fmt::format("{}: changed while this publish ran; nothing replaced, publish again",
                             out.envelopePath));
   }
+  // The gzip copy first, so that it is never older than the envelope beside it.
+  if (error e = writeCompressedEnvelope(request.packDir, *envelope)) return fail(e);
   // Last, so that every file it lists is already served when clients hear of it.
   if (error e = atomicBytes(out.envelopePath, *envelope, 0644)) return fail(e);
   return out;
