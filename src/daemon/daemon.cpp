@@ -168,6 +168,7 @@ error runDaemon(updater& u) {
   u.logf("INFO", "proxy: {}", u.client.proxyDescription());
 
   std::thread(updateWorker, stop.context).detach();
+  std::thread(spreadWaiter, stop.context).detach();
   stop.context->queue.trigger(std::string(config::kReasonDaemonStart));
   stop.timerThread = std::thread(fallbackTimer, stop.context, s->Interval);
   stop.heartbeatThread = std::thread(heartbeat, stop.context);

@@ -7,6 +7,7 @@
 
 #include "base/atomic_file.h"
 #include "base/config.h"
+#include "base/duration.h"
 #include "base/fileio.h"
 #include "base/text.h"
 #include "pack/command_args.h"
@@ -239,12 +240,40 @@ error verify(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
-error notifyAndReport(notifyRequest request, std::ostream& out) {
-  result<std::string> answer = sendNotify(request);
+// --spread and --retry-for, shared by notify and publish --notify.
+error notifyOptions(const commandArgs& a, notifyRequest& request) {
+  if (a.options.contains("spread")) {
+    result<std::chrono::seconds> spread = parseSpread(a.get("spread"));
+    if (!spread) return spread.error();
+    request.spread = *spread;
+  }
+  if (a.options.contains("retry-for")) {
+    result<std::chrono::seconds> retryFor = parseAge(a.get("retry-for"));
+    if (!retryFor) {
+      return error::make(fmt::format("--retry-for \"{}\": not a whole number followed by s or m",
+                                     a.get("retry-for")));
+    }
+    request.retryFor = *retryFor;
+  }
+  return {};
+}
+
+error notifyAndReport(notifyRequest request, const commandContext& c) {
+  result<publisherAnswer> answer =
+      notifyWithRetry(request, [&c](const error& failure, std::chrono::milliseconds wait) {
+        c.err << fmt::format("{}; trying again in {}\n", failure.message(), formatDuration(wait));
+      });
   if (!answer) return answer.error();
-  const std::string count = subscriberCount(*answer);
-  out << fmt::format("{}: sent event {} with data \"{}\"{}\n", request.url, request.event,
-                     request.data, count.empty() ? "" : "; active subscribers: " + count);
+  const std::string count = subscriberCount(answer->body);
+  std::string counted;
+  if (answer->redisChannel) {
+    counted = "; the subscriber count of a Redis channel is not the number of open streams, so "
+              "it is not shown";
+  } else if (!count.empty()) {
+    counted = "; active subscribers: " + count;
+  }
+  c.out << fmt::format("{}: sent event {} with data \"{}\"{}\n", request.url, request.event,
+                       notifyData(request), counted);
   return {};
 }
 
@@ -287,8 +316,14 @@ error publish(const commandArgs& a, const commandContext& c) {
   if (!request) return request.error();
   const std::string notifyURL = a.get("notify");
   // A bad address is refused before the pack changes, not after.
+  notifyRequest message;
+  message.url = notifyURL;
   if (!notifyURL.empty()) {
     if (error e = checkNotifyURL(notifyURL)) return e;
+  }
+  if (error e = notifyOptions(a, message)) return e;
+  if (notifyURL.empty() && (message.spread.count() > 0 || a.options.contains("retry-for"))) {
+    return error::make("--spread and --retry-for go with --notify URL");
   }
   progressLine progress(c.err, c.terminal);
   request->progress = progress.callback();
@@ -310,10 +345,8 @@ error publish(const commandArgs& a, const commandContext& c) {
   c.out << fmt::format("{}: published {}; jars copied: {}\n", done->envelopePath,
                        describe(done->published), done->copied);
   if (notifyURL.empty()) return {};
-  notifyRequest message;
-  message.url = notifyURL;
   message.data = done->published.Version;
-  if (error e = notifyAndReport(std::move(message), c.out)) {
+  if (error e = notifyAndReport(std::move(message), c)) {
     return error::make(fmt::format("published, but the notification failed ({}); daemons take "
                                    "the pack on their fallback timer, or run notify again",
                                    e.message()),
@@ -366,10 +399,10 @@ error prune(const commandArgs& a, const commandContext& c) {
 }
 
 error notify(const commandArgs& a, const commandContext& c) {
-  std::ostream& out = c.out;
   notifyRequest message;
   message.url = a.positional[0];
   if (error e = checkNotifyURL(message.url)) return e;
+  if (error e = notifyOptions(a, message)) return e;
   if (!a.get("event").empty()) message.event = a.get("event");
   if (a.options.contains("data")) {
     message.data = a.get("data");
@@ -380,7 +413,7 @@ error notify(const commandArgs& a, const commandContext& c) {
   } else {
     return error::make("give --dir PACKDIR (its pack version is the data) or --data TEXT");
   }
-  return notifyAndReport(std::move(message), out);
+  return notifyAndReport(std::move(message), c);
 }
 
 // "HOST:PORT", with the host of an IPv6 address in brackets.
@@ -498,13 +531,13 @@ output, not yet signed) is named as such.
 )",
        verify},
       {"publish",
-       {"mods", "revision", "date", "key", "dir", "notify"},
+       {"mods", "revision", "date", "key", "dir", "notify", "spread", "retry-for"},
        {"no-companion", "dry-run", "new-key", "replace-unreadable"},
        {"mods", "revision", "key", "dir"},
        {},
        R"(Usage: ostrune-pack publish --mods DIR --revision N|next [--date YYYY.MM.DD] [--no-companion]
-                           --key KEY --dir PACKDIR [--notify URL] [--dry-run]
-                           [--new-key] [--replace-unreadable]
+                           --key KEY --dir PACKDIR [--notify URL [--spread TIME]
+                           [--retry-for TIME]] [--dry-run] [--new-key] [--replace-unreadable]
 
 build, sign and lay out PACKDIR in one step:
   PACKDIR/manifest-v2.json          the envelope      (GET /api/client-pack/manifest-v2)
@@ -529,6 +562,7 @@ revisions stay (see prune). Refuses, changing nothing:
                        new pack version to the publisher at URL (as notify does); for a PACKDIR
                        that clients are served from. Exit 3 when it is published but the
                        notification failed
+  --spread TIME, --retry-for TIME   as notify takes them
 )",
        publish},
       {"check",
@@ -560,11 +594,12 @@ Refuses, removing nothing, when PACKDIR has no readable envelope.
 )",
        prune},
       {"notify",
-       {"event", "data", "dir"},
+       {"event", "data", "dir", "spread", "retry-for"},
        {},
        {},
        {"URL"},
-       R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME]
+       R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME] [--spread TIME]
+                          [--retry-for TIME]
 
 Posts one message to the push engine's publisher at URL (http:// or https://; an nchan
 publisher location, say): the body is the data, the header X-EventSource-Event the event name.
@@ -572,8 +607,16 @@ Every daemon that holds the event stream open then checks for a new pack at once
   --dir PACKDIR   the data is the pack version of PACKDIR/manifest-v2.json
   --data TEXT     the data as given
   --event NAME    default manifest_updated (daemons also act on manifest and message)
-Prints the publisher's count of open streams when it gives one. Fails unless the publisher
-answers 2xx within 10 s; redirects are not followed; https checks the certificate.
+  --spread TIME   each daemon waits a random time below TIME (5m at most; 30s, 2m) before it
+                  fetches the envelope, so that a large fleet does not fetch it all at once; the
+                  data then ends in the word "spread=<seconds>s"
+  --retry-for TIME  while the publisher does not take the message for now (HTTP 502, 503 or
+                  504, a connection closed or a time-out, as while nginx reconnects to a
+                  restarted Redis), try again with back-off for up to TIME (default 30s; 0 tries
+                  once), saying so on standard error
+Prints the publisher's count of open streams when it gives one (not for a Redis channel, whose
+count is not that). Fails unless the publisher answers 2xx within 10 s of a try; redirects are not
+followed; https checks the certificate.
 )",
        notify},
       {"serve",
