@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A fleet of real daemons behind one nginx node with nchan, on loopback: the figures of the
-# README's "What one node held". Too long for CI at its full size; scripts/test.d/nchan.sh runs a
+# A fleet of real daemons behind one nginx node with nchan, on loopback: the figures in
+# bench/deploy/README.md. Too long for CI at its full size; scripts/test.d/nchan.sh runs a
 # short form (FLEET_DAEMONS=5, FLEET_STREAMS=200) to see that it still runs. It stops with an error
 # when a daemon does not converge or does not stop cleanly.
 #
