@@ -25,6 +25,7 @@
 #                                     and the further publish arguments given
 #   nchan_site PORT PUBPORT TICKETKEY deploy/nginx/ostrune-pack.conf with this run's ports (and,
 #                                     without NGINX_TLS_CERT, plain HTTP), on stdout
+# NGINX_SITE_SED, a sed command, changes the site further (a benchmark's comparison).
 # NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
 # (deploy/nginx/nginx.conf's by default); NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the
 # public port HTTPS with that certificate chain (PEM, the server's certificate first) and key.
@@ -89,7 +90,7 @@ nchan_site() { # PORT PUBPORT TICKETKEY
   [ -z "${NGINX_TLS_CERT:-}" ] || tls=(-e "s|/etc/ssl/pack.example.org.crt|$NGINX_TLS_CERT|"
     -e "s|/etc/ssl/pack.example.org.key|$NGINX_TLS_KEY|" -e "s|/etc/nginx/ostrune-pack-tickets.key|$3|")
   sed -e "s|listen 443 |listen 127.0.0.1:$1 |; /listen \[::\]/d; s|127.0.0.1:8090|127.0.0.1:$2|" \
-    "${tls[@]}" "$nchan_root/deploy/nginx/ostrune-pack.conf"
+    "${tls[@]}" ${NGINX_SITE_SED:+-e "$NGINX_SITE_SED"} "$nchan_root/deploy/nginx/ostrune-pack.conf"
 }
 
 # A value of the shipped main configuration, such as worker_connections.
