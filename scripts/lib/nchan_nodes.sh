@@ -133,7 +133,7 @@ error_log $prefix/logs/error.log notice;
 events { worker_connections $connections; }
 http {
     default_type application/octet-stream;
-    log_format counted '\$request_method \$uri \$status \$bytes_sent';
+    log_format counted '\$request_method \$uri \$status \$bytes_sent \$ssl_session_reused';
     access_log $prefix/logs/access.log counted;
     client_body_temp_path $prefix/tmp/body;
     proxy_temp_path $prefix/tmp/proxy;
