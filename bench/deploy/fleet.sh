@@ -11,9 +11,9 @@
 #    new version (p50, p99, max, from the status files' own timestamps), the requests and bytes
 #    that nginx served for it (from its access log), and the nginx workers' resident memory.
 # 2. FLEET_STREAMS (10000) light clients (bench/deploy/stream_fanout.py, no updaters) that act as
-#    daemons do on the wire, from 16 loopback source addresses, each client process with its own
-#    descriptor limit, on a node started afresh for each part (so that its memory before the
-#    streams is an idle node's), with NGINX_WORKERS (4) workers:
+#    daemons do on the wire, from a loopback source address per 3,200 streams, each client
+#    process with its own descriptor limit, on a node started afresh for each part (so that its
+#    memory before the streams is an idle node's), with NGINX_WORKERS (4) workers:
 #    a. plain HTTP: the memory per open stream; the rush after a notify (each client fetches the
 #       envelope, gzip, the moment it reads the message: fan-out and envelope times, resets,
 #       5xx); the memory after the rush; the node restarted under the streams (all back within);
@@ -75,13 +75,14 @@ trap fleet_cleanup EXIT
 per_worker=$(( (streams + workers - 1) / workers ))
 connections=$(( per_worker * 2 + daemons * 4 + 512 ))
 hard=$(ulimit -Hn)
-if [ "$hard" != unlimited ] && [ "$((connections * 2 + 64))" -gt "$hard" ]; then
-  connections=$(( (hard - 64) / 2 ))
-  [ "$connections" -gt "$((per_worker + 256))" ] || {
+# A connection is a descriptor, and an envelope being sent one more for its file, briefly.
+if [ "$hard" != unlimited ] && [ "$((connections + 512))" -gt "$hard" ]; then
+  connections=$(( hard - 512 ))
+  [ "$connections" -gt "$((per_worker + 1000))" ] || {
     echo "fleet: the hard descriptor limit $hard leaves a worker $connections connections, too few for $per_worker streams; raise NGINX_WORKERS" >&2
     exit 1
   }
-  echo "fleet: the hard descriptor limit $hard caps a worker at $connections connections ($per_worker streams each)"
+  echo "fleet: the hard descriptor limit $hard caps a worker at $connections connections, for $per_worker streams and the envelope connections of a rush"
 fi
 [ "$(ulimit -Sn)" = unlimited ] || [ "$(ulimit -Sn)" = "$hard" ] || ulimit -Sn "$hard"
 
@@ -175,11 +176,14 @@ for i in $(seq 1 "$daemons"); do
     flow_fail "daemon $i left its marker"
 done
 
-# The light clients, driven one command at a time (stream_fanout.py's commands).
+# The light clients, driven one command at a time (stream_fanout.py's commands): a process and a
+# source address for every 3,200 streams, so that no address runs out of ports over the restarts.
+clients=${FLEET_CLIENTS:-$(( streams / 3200 + 1 ))}
+[ "$clients" -ge 4 ] || clients=4
 fanout_start() { # URL [CA_FILE]
   coproc FANOUT { python3 bench/deploy/stream_fanout.py --url "$1/api/client-pack/events" \
     --publisher "$(nginx_publisher fleet)" --streams "$streams" \
-    --processes "${FLEET_CLIENTS:-$(( streams < 16000 ? 4 : 16 ))}" ${2:+--ca-file "$2"} \
+    --processes "$clients" --sources "$clients" ${2:+--ca-file "$2"} \
     --limit "$(( limit / 6 ))"; }
   flow_pids+=("$FANOUT_PID")
   fanout_pid=$FANOUT_PID
