@@ -6,6 +6,8 @@
 
 namespace ostrune::pack {
 
+const errorKind wrongCommandLine{"wrong command line"};
+
 std::string commandArgs::get(std::string_view name) const {
   const auto it = options.find(name);
   return it == options.end() ? std::string() : it->second;
@@ -97,6 +99,26 @@ result<commandArgs> parseCommandArgs(const std::vector<std::string>& args,
     }
   }
   return out;
+}
+
+error checkRequired(const commandArgs& args, const std::vector<std::string_view>& required) {
+  for (std::string_view name : required) {
+    if (name.find('|') == std::string_view::npos) {
+      if (args.get(name).empty()) return error::make(fmt::format("--{} is required", name));
+      continue;
+    }
+    std::string shown;
+    bool given = false;
+    for (size_t from = 0; from <= name.size() && !given;) {
+      const size_t bar = std::min(name.find('|', from), name.size());
+      const std::string_view alternative = name.substr(from, bar - from);
+      given = args.options.contains(alternative);
+      shown += fmt::format("{}--{}", shown.empty() ? "" : " or ", alternative);
+      from = bar + 1;
+    }
+    if (!given) return error::make(shown + " is required");
+  }
+  return {};
 }
 
 }  // namespace ostrune::pack

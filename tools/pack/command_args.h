@@ -12,6 +12,10 @@
 
 namespace ostrune::pack {
 
+// A command line that is wrong in a way only the command can tell (build has no pack directory to
+// count "--revision next" from): reported like an unknown option, with the usage, exit code 2.
+extern const errorKind wrongCommandLine;
+
 struct commandArgs {
   std::map<std::string, std::string, std::less<>> options;  // without the dashes
   std::set<std::string, std::less<>> switches;              // given options that take no value
@@ -33,5 +37,9 @@ std::string closestName(std::string_view typed, const std::vector<std::string_vi
 result<commandArgs> parseCommandArgs(const std::vector<std::string>& args,
                                      const std::vector<std::string_view>& known,
                                      const std::vector<std::string_view>& switchNames = {});
+
+// The first of `required` that was not given ("--out ''" counts as not given); an entry "a|b"
+// asks for one of the two.
+error checkRequired(const commandArgs& args, const std::vector<std::string_view>& required);
 
 }  // namespace ostrune::pack

@@ -20,6 +20,7 @@
 #include "pack/pack_folder.h"
 #include "pack/pack_server.h"
 #include "pack/publish.h"
+#include "pack/value_forms.h"
 #include "signed/base64.h"
 #include "signed/manifest_json.h"
 
@@ -49,7 +50,8 @@ Run "ostrune-pack help COMMAND" or "ostrune-pack COMMAND --help" for the options
 Exit codes:
   0  done
   1  refused or failed (the reason is on standard error)
-  2  the command line is wrong (unknown command or option, a missing value)
+  2  the command line is wrong (an unknown command or option, a missing or malformed value,
+     a missing required option); the usage of the command follows
   3  publish --notify: published, but the notification failed (the pack is out; daemons take it
      on their fallback timer, or run notify again)
 )";
@@ -106,7 +108,7 @@ struct command {
   std::string_view name;
   std::vector<std::string_view> options;
   std::vector<std::string_view> switches;  // options without a value
-  std::vector<std::string_view> required;  // options that must be given
+  std::vector<std::string_view> required;  // options that must be given; "a|b": one of them
   std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
   std::function<error(const commandArgs&, const commandContext&)> run;
@@ -118,9 +120,10 @@ result<buildRequest> buildOptions(const commandArgs& a, bool nextAllowed) {
   buildRequest request{a.get("mods"), 0, a.get("date"), a.has("no-companion"), {}};
   if (text == "next") {
     if (!nextAllowed) {
-      return fail(
+      return fail(error::make(
           "--revision next: build has no pack directory to count from; give a number, or "
-          "publish --revision next");
+          "publish --revision next",
+          wrongCommandLine));
     }
     return request;
   }
@@ -406,28 +409,12 @@ error notify(const commandArgs& a, const commandContext& c) {
   if (!a.get("event").empty()) message.event = a.get("event");
   if (a.options.contains("data")) {
     message.data = a.get("data");
-  } else if (!a.get("dir").empty()) {
+  } else {
     result<std::string> version = publishedVersion(a.get("dir"));
     if (!version) return version.error();
     message.data = *version;
-  } else {
-    return error::make("give --dir PACKDIR (its pack version is the data) or --data TEXT");
   }
   return notifyAndReport(std::move(message), c);
-}
-
-// "HOST:PORT", with the host of an IPv6 address in brackets.
-result<std::pair<std::string, int>> listenAddress(std::string_view text) {
-  const size_t colon = text.rfind(':');
-  const parsedInt port =
-      colon == std::string_view::npos ? parsedInt{} : parseInt64(text.substr(colon + 1));
-  if (!port.value || *port.value < 0 || *port.value > 65535) {
-    return fail(fmt::format("--listen {}: not HOST:PORT", text));
-  }
-  std::string host(text.substr(0, colon));
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return std::pair{host, static_cast<int>(*port.value)};
 }
 
 error serve(const commandArgs& a, const commandContext& c) {
@@ -436,6 +423,10 @@ error serve(const commandArgs& a, const commandContext& c) {
   const std::string listen = a.get("listen").empty() ? "127.0.0.1:8080" : a.get("listen");
   result<std::pair<std::string, int>> address = listenAddress(listen);
   if (!address) return address.error();
+  if (a.get("tls-cert").empty() != a.get("tls-key").empty()) {
+    return error::make("--tls-cert and --tls-key go together: give both or neither",
+                       wrongCommandLine);
+  }
   if (result<fileInfo> found = lstatPath(dir); !found) return optionFault("dir", found.error());
 
   // Blocked before the server's threads start, so that they inherit the mask and only the
@@ -596,7 +587,7 @@ Refuses, removing nothing, when PACKDIR has no readable envelope.
       {"notify",
        {"event", "data", "dir", "spread", "retry-for"},
        {},
-       {},
+       {"dir|data"},
        {"URL"},
        R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME] [--spread TIME]
                           [--retry-for TIME]
@@ -642,6 +633,14 @@ Prints "... listening on ORIGIN", then one line per request. Stops on Ctrl-C or 
 }
 
 }  // namespace
+
+std::string_view overviewHelp() { return kOverview; }
+
+std::vector<commandHelp> commandHelps() {
+  std::vector<commandHelp> out;
+  for (const command& c : commands()) out.push_back({c.name, c.usage, c.options, c.switches});
+  return out;
+}
 
 int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool terminal) {
@@ -698,15 +697,19 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   } else if (parsed && parsed->positional.size() < takes) {
     parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
-  for (std::string_view name : cmd->required) {
-    if (parsed && parsed->get(name).empty()) parsed = fail(fmt::format("--{} is required", name));
+  if (parsed) {
+    if (error e = checkRequired(*parsed, cmd->required)) parsed = fail(e);
   }
-  if (!parsed) {
-    err << fmt::format("ostrune-pack {}: {}\n\n{}", cmd->name, parsed.error().message(),
-                       cmd->usage);
+  if (parsed) {
+    if (error e = checkValueForms(*parsed, cmd->positional)) parsed = fail(e);
+  }
+  const auto wrongLine = [&](const error& e) {
+    err << fmt::format("ostrune-pack {}: {}\n\n{}", cmd->name, e.message(), cmd->usage);
     return 2;
-  }
+  };
+  if (!parsed) return wrongLine(parsed.error());
   if (error e = cmd->run(*parsed, commandContext{out, err, terminal})) {
+    if (e.is(wrongCommandLine)) return wrongLine(e);
     err << fmt::format("ostrune-pack {}: {}\n", cmd->name, e.message());
     return e.is(notifyFailed) ? kExitNotifyFailed : 1;
   }

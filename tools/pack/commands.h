@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrune::pack {
@@ -13,5 +14,17 @@ namespace ostrune::pack {
 // progress.
 int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool terminal = false);
+
+// A command as its help describes it: what the man page and the shell completion are made from.
+struct commandHelp {
+  std::string_view name;
+  std::string_view usage;
+  std::vector<std::string_view> options;   // those that take a value
+  std::vector<std::string_view> switches;  // those that take none
+};
+
+// The text of "ostrune-pack help", and every command's, in the order that text lists them.
+std::string_view overviewHelp();
+std::vector<commandHelp> commandHelps();
 
 }  // namespace ostrune::pack

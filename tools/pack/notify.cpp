@@ -166,12 +166,15 @@ result<std::chrono::seconds> parseSpread(std::string_view text) {
   return spread;
 }
 
+error checkEventName(std::string_view name) {
+  if (validEventName(name)) return {};
+  return error::make(fmt::format("--event \"{}\": an event name is one line of text", name));
+}
+
 result<publisherAnswer> sendNotify(const notifyRequest& request) {
   result<splitURL> parts = parseURL(request.url);
   if (!parts) return fail(parts.error());
-  if (!validEventName(request.event)) {
-    return fail(fmt::format("--event \"{}\": an event name is one line of text", request.event));
-  }
+  if (error e = checkEventName(request.event)) return fail(e);
   httplib::Client client(parts->origin);
   if (!client.is_valid()) return fail(fmt::format("{}: not a usable URL", request.url));
   client.set_connection_timeout(request.timeout);

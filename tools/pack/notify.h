@@ -44,6 +44,9 @@ result<std::chrono::seconds> parseSpread(std::string_view text);
 // Refuses what is not an absolute http(s) URL with a host, before anything is published.
 error checkNotifyURL(std::string_view url);
 
+// Refuses an event name that is not one line of text (it goes out as a header).
+error checkEventName(std::string_view name);
+
 struct publisherAnswer {
   std::string body;
   // The channel is kept in Redis (the shipped publisher says so in a header): its subscriber

@@ -9,12 +9,15 @@
 # The password of the key or of the PKCS#12 file (or a token's PIN) comes from --password-file or
 # from the environment variable OSTRUNE_SIGN_PASSWORD, never from the command line, where every
 # user of the machine could read it; it is never printed. --timestamp names an RFC 3161 time-stamp
-# server, so that the signature stays valid after the certificate expires. --ca checks the signed
-# file against that CA before it is put in place. The output must not exist yet.
+# server, so that the signature stays valid after the certificate expires; without it the script
+# warns, since such a signature stops verifying when the certificate expires. --ca checks the
+# signed file against that CA before it is put in place. The output must not exist yet; its
+# folder is made when missing. osslsigncode never prompts: a wrong or missing password fails.
 set -euo pipefail
 
-usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; }
-die() { echo "sign-exe: $*" >&2; exit 2; }
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
+die() { echo "sign-exe: $*" >&2; exit 2; }   # the command line is wrong
+failed() { echo "sign-exe: $*" >&2; exit 1; }
 
 in="" out="" pkcs12="" key="" cert="" module="" password_file="" timestamp="" name="" info_url="" ca=""
 while [ $# -gt 0 ]; do
@@ -38,7 +41,6 @@ command -v osslsigncode >/dev/null || die "osslsigncode is not installed (Debian
 [ -f "$in" ] || die "no file $in"
 [ ! -e "$out" ] || die "$out exists; it is never overwritten (remove it first, and keep the unsigned input)"
 out_dir=$(dirname -- "$out")
-[ -d "$out_dir" ] || die "no directory $out_dir"
 if [ -n "$pkcs12" ]; then
   [ -z "$key$cert$module" ] || die "--pkcs12 takes neither --key, --cert nor --pkcs11-module"
   [ -f "$pkcs12" ] || die "no file $pkcs12"
@@ -67,31 +69,54 @@ optional=()
 [ -z "$name" ] || optional+=(-n "$name")
 [ -z "$info_url" ] || optional+=(-i "$info_url")
 [ -z "$timestamp" ] || optional+=(-ts "$timestamp")
+no_timestamp="not time-stamped: the signature stops verifying when the certificate expires; give --timestamp URL for a release"
+[ -n "$timestamp" ] || echo "sign-exe: warning: $no_timestamp" >&2
 
-# Written beside the output and renamed into place only once it is whole and checked.
-partial=$(mktemp "$out_dir/.sign-exe.XXXXXX")
-trap 'rm -f "$partial"' EXIT
-rm -f "$partial"  # osslsigncode creates it itself
+if [ ! -d "$out_dir" ]; then
+  mkdir -p -- "$out_dir" 2>/dev/null || failed "no directory $out_dir, and it cannot be made"
+  echo "sign-exe: made the directory $out_dir"
+fi
+# A private folder beside the output: osslsigncode writes the signed file there under a name that
+# nobody else can take, and it is linked into place only once it is whole and checked.
+work=$(mktemp -d "$out_dir/.sign-exe.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+partial=$work/signed.exe
+log=$work/log
 
+# Without a controlling terminal (setsid), OpenSSL cannot fall back to asking for the pass phrase
+# on /dev/tty when the password is wrong or missing: it fails, and the log says why.
 sign() {
-  osslsigncode sign "${credentials[@]}" "$@" -h sha256 "${optional[@]}" -in "$in" -out "$partial"
+  setsid -w osslsigncode sign "${credentials[@]}" "$@" -h sha256 "${optional[@]}" -in "$in" -out "$partial" \
+    </dev/null >"$log" 2>&1
+}
+signing_failed() {
+  if grep -qE 'bad decrypt|mac verify failure|bad password read|unable to get passphrase|problems getting password' "$log"; then
+    if [ -n "$password_file$password_env" ]; then
+      failed "the password does not open the key (${password_file:-OSTRUNE_SIGN_PASSWORD})"
+    fi
+    failed "the key needs a password: give --password-file FILE or OSTRUNE_SIGN_PASSWORD"
+  fi
+  cat "$log" >&2
+  failed "signing failed"
 }
 # The password reaches osslsigncode through a pipe (printf is a shell builtin, so it is in no
 # command line), or as the operator's own file.
-log=$(mktemp)
-trap 'rm -f "$partial" "$log"' EXIT
+password_env=${OSTRUNE_SIGN_PASSWORD:-}
 if [ -n "$password_file" ]; then
-  sign -readpass "$password_file" >"$log" 2>&1 || { cat "$log" >&2; echo "sign-exe: signing failed" >&2; exit 1; }
-elif [ -n "${OSTRUNE_SIGN_PASSWORD:-}" ]; then
-  sign -readpass <(printf '%s' "$OSTRUNE_SIGN_PASSWORD") >"$log" 2>&1 ||
-    { cat "$log" >&2; echo "sign-exe: signing failed" >&2; exit 1; }
+  sign -readpass "$password_file" || signing_failed
+elif [ -n "$password_env" ]; then
+  sign -readpass <(printf '%s' "$password_env") || signing_failed
 else
-  sign >"$log" 2>&1 || { cat "$log" >&2; echo "sign-exe: signing failed" >&2; exit 1; }
+  sign || signing_failed
 fi
 if [ -n "$ca" ]; then
   osslsigncode verify -CAfile "$ca" -in "$partial" >"$log" 2>&1 ||
-    { cat "$log" >&2; echo "sign-exe: the signed file does not verify against $ca" >&2; exit 1; }
+    { cat "$log" >&2; failed "the signed file does not verify against $ca"; }
 fi
 # No overwrite, even of a file that appeared meanwhile.
 ln "$partial" "$out" 2>/dev/null || die "$out exists; it is never overwritten"
-echo "sign-exe: signed $in -> $out (SHA-256${timestamp:+, time-stamped by $timestamp})"
+if [ -n "$timestamp" ]; then
+  echo "sign-exe: signed $in -> $out (SHA-256, time-stamped by $timestamp)"
+else
+  echo "sign-exe: signed $in -> $out (SHA-256; $no_timestamp)"
+fi

@@ -142,20 +142,21 @@ TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
     std::string url;
     int status;  // the publisher's answer
     std::string error;
+    int exitCode;  // 2: a URL of the wrong form is a wrong command line
   } cases[] = {
-      {publisher.url(), 403, "the publisher answered HTTP 403: queued messages: 1"},
-      {publisher.url(), 500, "answered HTTP 500"},
-      {publisher.url(), 302, "answered HTTP 302"},  // a redirect is not followed
-      {closedPort, 201, "connection refused by " + closedAddress},
-      {"ftp://127.0.0.1/pub", 201, "not an http:// or https:// URL"},
-      {"127.0.0.1:8090/pub", 201, "not an http:// or https:// URL"},
-      {"http:///pub", 201, "needs a host"},
-      {"http://127.0.0.1/a b", 201, "no spaces or control characters"},
+      {publisher.url(), 403, "the publisher answered HTTP 403: queued messages: 1", 1},
+      {publisher.url(), 500, "answered HTTP 500", 1},
+      {publisher.url(), 302, "answered HTTP 302", 1},  // a redirect is not followed
+      {closedPort, 201, "connection refused by " + closedAddress, 1},
+      {"ftp://127.0.0.1/pub", 201, "not an http:// or https:// URL", 2},
+      {"127.0.0.1:8090/pub", 201, "not an http:// or https:// URL", 2},
+      {"http:///pub", 201, "needs a host", 2},
+      {"http://127.0.0.1/a b", 201, "no spaces or control characters", 2},
   };
   for (const auto& c : cases) {
     publisher.answer(c.status);
     const toolResult r = runTool({"notify", c.url, "--dir", dir / "pack"});
-    EXPECT_EQ(r.exitCode, 1) << c.url << " " << c.status;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.url << " " << c.status;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     // In words, never the HTTP library's names for its errors.
     EXPECT_EQ(r.err.find("Connection\n"), std::string::npos) << r.err;
@@ -174,14 +175,14 @@ TEST_F(Notify, FailsClearlyWhenThePublisherDoesNotTakeTheMessage) {
   EXPECT_EQ(untrusted.err.find("SSLServerVerification"), std::string::npos) << untrusted.err;
 
   const toolResult noData = runTool({"notify", publisher.url()});
-  EXPECT_EQ(noData.exitCode, 1);
-  EXPECT_NE(noData.err.find("give --dir PACKDIR"), std::string::npos) << noData.err;
+  EXPECT_EQ(noData.exitCode, 2);
+  EXPECT_NE(noData.err.find("--dir or --data is required"), std::string::npos) << noData.err;
   const toolResult noPack = runTool({"notify", publisher.url(), "--dir", dir / "nothing"});
   EXPECT_EQ(noPack.exitCode, 1);
   EXPECT_NE(noPack.err.find("manifest-v2.json"), std::string::npos) << noPack.err;
   const toolResult badEvent =
       runTool({"notify", publisher.url(), "--data", "x", "--event", "a\r\nX-Other: 1"});
-  EXPECT_EQ(badEvent.exitCode, 1);
+  EXPECT_EQ(badEvent.exitCode, 2);
   EXPECT_NE(badEvent.err.find("one line of text"), std::string::npos) << badEvent.err;
 }
 
@@ -239,7 +240,7 @@ TEST_F(Notify, PublishNotifiesOnlyOnceTheNewEnvelopeIsInPlace) {
   args = publishArgs(1066);
   args.insert(args.end(), {"--notify", "ftp://127.0.0.1/pub"});
   const toolResult badURL = runTool(args);
-  EXPECT_EQ(badURL.exitCode, 1);
+  EXPECT_EQ(badURL.exitCode, 2);
   EXPECT_NE(badURL.err.find("not an http"), std::string::npos) << badURL.err;
   EXPECT_EQ(publisher.messages().size(), 2u);
   EXPECT_NE(readFile(envelopePath()), "");
@@ -303,7 +304,7 @@ TEST_F(Notify, TriesAgainWhileThePublisherDoesNotTakeTheMessageForNow) {
     publisher.answerFirst({});
   }
   const toolResult badRetry = runTool({"notify", publisher.url(), "--data", "x", "--retry-for", "soon"});
-  EXPECT_EQ(badRetry.exitCode, 1);
+  EXPECT_EQ(badRetry.exitCode, 2);
   EXPECT_NE(badRetry.err.find("--retry-for \"soon\""), std::string::npos) << badRetry.err;
 }
 
@@ -314,14 +315,16 @@ TEST_F(Notify, ASpreadGoesIntoTheDataAndIsAtMostFiveMinutes) {
     std::vector<std::string> options;
     std::string body;  // empty: refused, nothing sent
     std::string said;
+    int exitCode = 0;
   } cases[] = {
       {{"--data", "v", "--spread", "30s"}, "v spread=30s", "with data \"v spread=30s\""},
       {{"--dir", dir / "pack", "--spread", "2m"}, "2025.01.31-r1064 spread=120s", ""},
       {{"--data", "", "--spread", "5m"}, "spread=300s", ""},
       {{"--data", "v", "--spread", "0"}, "v", ""},
-      {{"--data", "v", "--spread", "301s"}, "", "--spread 301s: daemons wait at most 5m"},
-      {{"--data", "v", "--spread", "1h"}, "", "daemons wait at most 5m"},
-      {{"--data", "v", "--spread", "soon"}, "", "--spread \"soon\": not a whole number"},
+      {{"--data", "v", "--spread", "301s"}, "", "--spread 301s: daemons wait at most 5m", 1},
+      {{"--data", "v", "--spread", "1h"}, "", "daemons wait at most 5m", 1},
+      // Not a wait at all: a wrong command line.
+      {{"--data", "v", "--spread", "soon"}, "", "--spread \"soon\": not a whole number", 2},
   };
   for (const auto& c : cases) {
     const size_t before = publisher.messages().size();
@@ -329,11 +332,10 @@ TEST_F(Notify, ASpreadGoesIntoTheDataAndIsAtMostFiveMinutes) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const toolResult r = runTool(args);
     SCOPED_TRACE(c.options.back());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.body.empty()) {
-      EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(publisher.messages().size(), before);
     } else {
-      ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(publisher.messages().back().body, c.body);
     }
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;

@@ -78,7 +78,7 @@ TEST_F(OperatorCommands, DryRunTellsWhatWouldChangeAndNextCountsFromTheFolder) {
   // build has no folder to count from.
   const binaryOutcome build = runPackInProcess(
       {"build", "--mods", dir / "mods", "--revision", "next", "--out", dir / "m.json"});
-  EXPECT_EQ(build.exitCode, 1);
+  EXPECT_EQ(build.exitCode, 2);
   EXPECT_THAT(build.err, HasSubstr("--revision next: build has no pack directory")) << build.err;
 }
 
@@ -155,7 +155,7 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   EXPECT_TRUE(fs::exists(second));
 
   const binaryOutcome badAge = runPackInProcess({"prune", "--dir", pack(), "--min-age", "1 week"});
-  EXPECT_EQ(badAge.exitCode, 1);
+  EXPECT_EQ(badAge.exitCode, 2);
   EXPECT_THAT(badAge.err, HasSubstr("--min-age \"1 week\": not a whole number")) << badAge.err;
 }
 
@@ -175,9 +175,9 @@ TEST(PackCommandLine, HelpVersionHintsAndExitCodes) {
       {{"publish", "--revison", "1065"}, 2, "unknown option --revison; did you mean --revision?"},
       {{"prune", "--dir", "p", "--min-ag", "1d"}, 2, "did you mean --min-age?"},
       {{"check", "--frobnicate"}, 2, "unknown option --frobnicate\n"},
-      {{"build", "--mods", "m", "--revision", "x1", "--out", "o"}, 1,
+      {{"build", "--mods", "m", "--revision", "x1", "--out", "o"}, 2,
        "--revision \"x1\": not a whole number"},
-      {{"build", "--mods", "m", "--revision", "1064", "--date", "2025.13.45", "--out", "o"}, 1,
+      {{"build", "--mods", "m", "--revision", "1064", "--date", "2025.13.45", "--out", "o"}, 2,
        "--date \"2025.13.45\": not a calendar date"},
   };
   for (const auto& c : cases) {
