@@ -160,7 +160,7 @@ result<std::chrono::seconds> parseSpread(std::string_view text) {
     return fail(fmt::format("--spread \"{}\": not a whole number followed by s or m (30s, 2m)",
                             text));
   }
-  if (*spread > kMaxNotifySpread) {
+  if (*spread > kMaxEventSpread) {
     return fail(fmt::format("--spread {}: daemons wait at most 5m; give 5m or less", text));
   }
   return spread;

@@ -15,9 +15,6 @@ namespace ostrune::pack {
 
 inline constexpr std::string_view kDefaultNotifyEvent = "manifest_updated";
 
-// The longest spread notify puts into an event: daemons wait no longer anyway.
-inline constexpr std::chrono::seconds kMaxNotifySpread{300};
-
 struct notifyRequest {
   std::string url;  // http:// or https:// publisher address
   std::string event = std::string(kDefaultNotifyEvent);
@@ -38,7 +35,8 @@ extern const errorKind notifyUnanswered;
 // The data as it is posted: the request's data and, with a spread, its spread word.
 std::string notifyData(const notifyRequest& request);
 
-// "30s", "2m": a whole number of seconds or minutes up to kMaxNotifySpread; 0 for none.
+// "30s", "2m": a whole number of seconds or minutes up to kMaxEventSpread, the longest a daemon
+// waits; 0 for none.
 result<std::chrono::seconds> parseSpread(std::string_view text);
 
 // Refuses what is not an absolute http(s) URL with a host, before anything is published.
