@@ -25,7 +25,8 @@
 #                                     and the further publish arguments given
 #   nchan_site PORT PUBPORT TICKETKEY deploy/nginx/ostrune-pack.conf with this run's ports (and,
 #                                     without NGINX_TLS_CERT, plain HTTP), on stdout
-# NGINX_SITE_SED, a sed command, changes the site further (a benchmark's comparison).
+# NGINX_SITE_SED, a sed command, changes the site further (a benchmark's comparison);
+# NGINX_STREAM_LIMIT replaces the public snippet's limit on each worker's streams.
 # NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
 # (deploy/nginx/nginx.conf's by default); NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the
 # public port HTTPS with that certificate chain (PEM, the server's certificate first) and key.
@@ -103,7 +104,9 @@ nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
   local connections=${NGINX_CONNECTIONS:-$(nchan_main_value worker_connections)}
   module=$(nchan_module)
   mkdir -p "$prefix/conf/snippets" "$prefix/logs" "$prefix/tmp"
-  sed "s|/srv/ostrune-pack|$4|g" "$nchan_root/deploy/nginx/snippets/ostrune-pack-public.conf" \
+  sed -e "s|/srv/ostrune-pack|$4|g" \
+    ${NGINX_STREAM_LIMIT:+-e "s|limit_conn ostrune_pack_streams [0-9]*;|limit_conn ostrune_pack_streams $NGINX_STREAM_LIMIT;|"} \
+    "$nchan_root/deploy/nginx/snippets/ostrune-pack-public.conf" \
     >"$prefix/conf/snippets/ostrune-pack-public.conf"
   cp "$nchan_root"/deploy/nginx/snippets/ostrune-pack-{publisher,channel}.conf "$prefix/conf/snippets/"
   if [ -n "${5:-}" ]; then

@@ -2,14 +2,21 @@
 # Production serving with the push engine, with the real servers on loopback: nginx with the nchan
 # module serving deploy/nginx/, Redis, the ostrune-pack of the test run's tree build/ci/, and a
 # daemon of an ostrune-updater built in build/nchan/ pinned to a throw-away key and node A's origin.
-#   1. the shipped site files pass nginx's own check;
+#   1. the shipped site files pass nginx's own check, the main configuration too;
 #   2. the event stream: keep-alive comments, no replay of earlier messages, the publisher only on
-#      its loopback server and only for allowed addresses; the envelope gzipped when asked, the
-#      jars never, and a plain 404 for every other path;
-#   3. publish --notify reaches the daemon through nchan, which converges to the new pack, and
+#      its loopback server and only for allowed addresses; the envelope gzipped when asked (the
+#      .gz that publish wrote, as it is), the jars never, and a plain 404 for every other path;
+#   3. a full node turns streams past its limit away with 429 and still answers the envelope and
+#      the publisher;
+#   4. publish --notify reaches the daemon through nchan, which converges to the new pack, and
 #      again after nginx restarted under the open stream;
-#   4. two nodes sharing one Redis: the daemon on node A takes a publish made on node B;
-#   5. the fleet measurement in its short form.
+#   5. two nodes sharing one Redis: the daemon on node A takes a publish made on node B, and
+#      notify does not print the Redis channel's count as open streams;
+#   6. a publish with a spread: the daemon waits a random part of it, then converges;
+#   7. Redis restarted under the open streams: the notify is tried again until taken and heard on
+#      both nodes; then node A restarted (as the docs say to do with Redis, rather than reload):
+#      every stream hears the next publish and no worker crashed;
+#   8. the fleet measurement in its short form.
 # Skipped, saying why, only when nginx, the nchan module or redis-server is not installed.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -108,6 +115,38 @@ code=$(curl -s -o /dev/null -w '%{http_code}' "$(dirname "$(nginx_publisher a)")
 # What the README tells operators: the stream answers only a client that asks for it.
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$flow_origin/api/client-pack/events")
 [ "$code" = 403 ] || flow_fail "the stream answered a request without Accept: text/event-stream with $code"
+
+step "a full node: streams past the limit are turned away with 429, the envelope and the publisher still answer"
+# One worker of 64 connections that takes 40 streams: the 50 streams below fill it past that.
+full_port=$(free_port)
+full_pub=$(free_port)
+NGINX_WORKERS=1 NGINX_CONNECTIONS=64 NGINX_STREAM_LIMIT=40 nginx_start full "$full_port" "$full_pub" "$flow_work/pack"
+python3 - "$full_port" 50 >"$flow_work/full.txt" 2>&1 <<'PY' &
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+held, answers = [], {}
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    s.sendall(b"GET /api/client-pack/events HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n")
+    status = s.recv(4096).split(b"\r\n", 1)[0].split()[1].decode()
+    answers[status] = answers.get(status, 0) + 1
+    held.append(s)
+print(" ".join(f"{k}={v}" for k, v in sorted(answers.items())), flush=True)
+time.sleep(600)  # held open until the step ends it
+PY
+holder=$!
+flow_pids+=("$holder")
+flow_wait "the 50 streams' answers" 120 grep -q '=' "$flow_work/full.txt"
+[ "$(cat "$flow_work/full.txt")" = "200=40 429=10" ] ||
+  flow_fail "a full node answered the streams: $(cat "$flow_work/full.txt")"
+code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Accept-Encoding: gzip' "http://127.0.0.1:$full_port/api/client-pack/manifest-v2")
+[ "$code" = 200 ] || flow_fail "the envelope on a full node answered $code"
+"$pack_tool" notify "$(nginx_publisher full)" --data "to a full node" --retry-for 0 >/dev/null ||
+  flow_fail "notify to a full node"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+forget_pid "$holder"
+nginx_stop full
 
 step "the ostrune-updater pinned to node A"
 build_updater "$root/build/nchan" "$root"
