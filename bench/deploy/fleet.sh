@@ -22,8 +22,10 @@
 #    c. the channel in Redis: Redis restarted under the streams, then `ostrune-pack notify`
 #       (which tries again while nginx reconnects): every stream must hear it.
 #    FLEET_SPREAD (0) spreads each rush's fetches over that many seconds, as `notify --spread`
-#    makes daemons do. FLEET_PARTS (abc) picks the parts; FLEET_TLS_DEFAULTS=1 serves TLS with
-#    nginx's own defaults (no session cache or ticket key, 16k records), for comparison.
+#    makes daemons do. FLEET_PARTS (abc) picks the parts. FLEET_CONF_SED, a sed command, changes
+#    the shipped site and public snippet for a comparison: '/ssl_session\|ssl_buffer_size/d'
+#    serves TLS with nginx's own defaults, '/gzip_static/d; s/ backlog=4096//' as the site was
+#    before the gzip copy and the backlog.
 #
 # nginx's workers raise their descriptor limit with worker_rlimit_nofile up to the hard limit, and
 # each client process its own for its share of the streams; the script says when the hard limit
@@ -124,7 +126,7 @@ publish 1064
 port=$(free_port)
 flow_origin="http://127.0.0.1:$port"
 pub_port=$(free_port)
-export NGINX_WORKERS=$workers NGINX_CONNECTIONS=$connections
+export NGINX_WORKERS=$workers NGINX_CONNECTIONS=$connections NGINX_CONF_SED=${FLEET_CONF_SED:-}
 nginx_start fleet "$port" "$pub_port" "$flow_work/pack"
 master=${nginx_pid[fleet]}
 build_updater "$updater_build" "$root"
@@ -254,7 +256,6 @@ if [[ $parts == *b* ]]; then
     -addext subjectAltName=IP:127.0.0.1 -keyout "$flow_work/tls-key.pem" -out "$flow_work/tls-cert.pem" \
     >/dev/null 2>&1 || flow_fail "making a test certificate"
   export NGINX_TLS_CERT="$flow_work/tls-cert.pem" NGINX_TLS_KEY="$flow_work/tls-key.pem"
-  [ "${FLEET_TLS_DEFAULTS:-0}" != 1 ] || export NGINX_SITE_SED='/ssl_session\|ssl_buffer_size/d'
   streams_part tls "https://127.0.0.1:$port" "$NGINX_TLS_CERT"
   for sessions in off on; do
     fanout "tls: reconnects resume their sessions" sessions "$sessions"
@@ -265,7 +266,7 @@ if [[ $parts == *b* ]]; then
       tee -a "$flow_work/streams.txt"
   done
   fanout_stop
-  unset NGINX_TLS_CERT NGINX_TLS_KEY NGINX_SITE_SED
+  unset NGINX_TLS_CERT NGINX_TLS_KEY
 fi
 
 if [[ $parts == *c* ]]; then

@@ -25,7 +25,8 @@
 #                                     and the further publish arguments given
 #   nchan_site PORT PUBPORT TICKETKEY deploy/nginx/ostrune-pack.conf with this run's ports (and,
 #                                     without NGINX_TLS_CERT, plain HTTP), on stdout
-# NGINX_SITE_SED, a sed command, changes the site further (a benchmark's comparison);
+# NGINX_CONF_SED, a sed command, changes the site and the public snippet further (a benchmark's
+# comparison with other settings);
 # NGINX_STREAM_LIMIT replaces the public snippet's limit on each worker's streams.
 # NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
 # (deploy/nginx/nginx.conf's by default); NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the
@@ -91,7 +92,7 @@ nchan_site() { # PORT PUBPORT TICKETKEY
   [ -z "${NGINX_TLS_CERT:-}" ] || tls=(-e "s|/etc/ssl/pack.example.org.crt|$NGINX_TLS_CERT|"
     -e "s|/etc/ssl/pack.example.org.key|$NGINX_TLS_KEY|" -e "s|/etc/nginx/ostrune-pack-tickets.key|$3|")
   sed -e "s|listen 443 |listen 127.0.0.1:$1 |; /listen \[::\]/d; s|127.0.0.1:8090|127.0.0.1:$2|" \
-    "${tls[@]}" ${NGINX_SITE_SED:+-e "$NGINX_SITE_SED"} "$nchan_root/deploy/nginx/ostrune-pack.conf"
+    "${tls[@]}" ${NGINX_CONF_SED:+-e "$NGINX_CONF_SED"} "$nchan_root/deploy/nginx/ostrune-pack.conf"
 }
 
 # A value of the shipped main configuration, such as worker_connections.
@@ -106,7 +107,7 @@ nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
   mkdir -p "$prefix/conf/snippets" "$prefix/logs" "$prefix/tmp"
   sed -e "s|/srv/ostrune-pack|$4|g" \
     ${NGINX_STREAM_LIMIT:+-e "s|limit_conn ostrune_pack_streams [0-9]*;|limit_conn ostrune_pack_streams $NGINX_STREAM_LIMIT;|"} \
-    "$nchan_root/deploy/nginx/snippets/ostrune-pack-public.conf" \
+    ${NGINX_CONF_SED:+-e "$NGINX_CONF_SED"} "$nchan_root/deploy/nginx/snippets/ostrune-pack-public.conf" \
     >"$prefix/conf/snippets/ostrune-pack-public.conf"
   cp "$nchan_root"/deploy/nginx/snippets/ostrune-pack-{publisher,channel}.conf "$prefix/conf/snippets/"
   if [ -n "${5:-}" ]; then
