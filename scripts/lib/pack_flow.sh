@@ -222,6 +222,21 @@ manual_run() {
   [ "$code" = "$1" ] || flow_fail "$2: the manual run exited with $code, not $1"
 }
 
+# flow_check_names: the pinned updater's -version names its version, the flow's origin and the
+# key id of the flow's key; its -h ends with the sentence on -runtime-jar; and a manual run that
+# ran began with a line naming the same.
+flow_check_names() {
+  local key_id expected got help
+  key_id=$(printf '%s' "$flow_public_key" | base64 -d | sha256sum | cut -d ' ' -f 1)
+  expected=$(printf 'ostrune-updater 2.0.1\npack server=%s, key_id=%s' "$flow_origin" "$key_id")
+  got=$("${flow_wine[@]}" "$flow_updater" -version) || flow_fail "-version exited with $?"
+  [ "$got" = "$expected" ] || flow_fail "-version printed '$got', not '$expected'"
+  help=$("${flow_wine[@]}" "$flow_updater" -h 2>&1) || flow_fail "-h exited with $?"
+  grep -q '^-runtime-jar says where' <<<"$help" || flow_fail "-h lacks the sentence on -runtime-jar"
+  log_has "manual run started, version=2.0.1, pack server=$flow_origin, key_id=$key_id" ||
+    flow_fail "no manual run named its version, pack server and key id"
+}
+
 # flow_event_update SECONDS: publishes r1065 (beta.jar changed, gamma.jar removed) and waits up to
 # SECONDS for the running daemon to apply it, started by the event stream.
 flow_event_update() {

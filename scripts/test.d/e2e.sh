@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # End to end with the real binaries: the ostrune-pack of the test run's tree build/ci/, and an
 # ostrune-updater built in build/e2e/ pinned to a throw-away key and a loopback pack server. After
-# the demo's flow, the manual run's other exit codes: 3 while a daemon holds the writer lock, 1 when
-# the pass fails.
+# the demo's flow, -version and -h, then the manual run's other exit codes: 3 while a daemon holds
+# the writer lock, 1 when the pass fails.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 source "$root/scripts/lib/test_flow.sh"
 pack_tool=$(test_pack_tool)
 flow_run "$pack_tool" "$root/build/e2e"
 server_pid=${flow_pids[0]}
+
+step "-version and -h of the pinned updater, and the manual run's first line"
+flow_check_names
 
 step "manual run, exit 3: a daemon holds the writer lock"
 rm -f "$flow_data/background-updater.properties"

@@ -2,9 +2,9 @@
 # End to end under Wine: the real ostrune-updater.exe, built in build/windows-e2e/ pinned to a
 # throw-away key and a loopback pack server, against `ostrune-pack serve` on Linux. The game
 # directory's Windows path has Cyrillic letters and spaces and is longer than 260 characters.
-# Manual run, exit 3 while a Wine daemon holds the writer lock, the daemon taking an event, an
-# update that waits while a Wine game process runs, -after-exit of that process, and the daemon
-# stopped by WM_CLOSE from a second Wine program.
+# Manual run, -version and -h, exit 3 while a Wine daemon holds the writer lock, the daemon taking
+# an event, an update that waits while a Wine game process runs, -after-exit of that process, and
+# the daemon stopped by WM_CLOSE from a second Wine program.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 source "$root/scripts/lib/test_flow.sh"
@@ -60,6 +60,9 @@ manual_run 0 "first install"
 verified_is CURRENT "$flow_date-r1064" || flow_fail "manual run: verified status is not CURRENT r1064"
 mods_are alpha.jar beta.jar gamma.jar || flow_fail "manual run: mods folder"
 installed_as beta.jar "$flow_work/src-r1064/beta.jar" || flow_fail "manual run: beta.jar differs"
+
+step "-version and -h of the pinned exe, and the manual run's first line"
+flow_check_names
 
 step "daemon: a new revision arrives over the event stream; a manual run meanwhile exits 3"
 # Programs started in the background never hold the write end of the game's input (fd 7), or

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/config.h"
 #include "updater/startup_error.h"
 
 namespace ostrune {
@@ -24,7 +25,7 @@ int guardFaults(updater& u, const std::function<int()>& mode) {
   } catch (...) {
     reportFault([&u](const std::string& line) { u.logLine("ERROR", line); });
   }
-  return 1;
+  return config::kExitFailed;
 }
 
 int guardStartup(const std::function<int()>& startUp) {
@@ -33,7 +34,7 @@ int guardStartup(const std::function<int()>& startUp) {
   } catch (...) {
     reportFault([](const std::string& line) { writeEarlyStartupError(error::make(line)); });
   }
-  return 1;
+  return config::kExitFailed;
 }
 
 }  // namespace ostrune

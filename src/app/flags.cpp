@@ -22,14 +22,24 @@ struct flagDef {
 };
 
 // Sorted by name: the usage text lists them in this order.
-constexpr std::array<flagDef, 6> kFlags{{
+constexpr std::array<flagDef, 7> kFlags{{
     {"after-exit", &commandLine::afterExit, "Wait for Minecraft PID and apply pending update"},
     {"daemon", &commandLine::daemon, "Run background daemon"},
     {"game-dir", &commandLine::gameDir, "Minecraft game directory"},
     {"once", &commandLine::once, "Run one manifest check"},
     {"own-jar", &commandLine::ownJar, "Forge updater JAR path"},
     {"runtime-jar", &commandLine::runtimeJar, "Protected runtime JAR path"},
+    {"version", &commandLine::version, "Print the version, the pack server and the pinned key id"},
 }};
+
+// Below the flags: what the docs say of the three whose help text is shortest.
+constexpr std::string_view kFlagNotes =
+    "-once changes nothing: one manifest check runs whenever neither -daemon nor a positive "
+    "-after-exit is given.\n"
+    "-own-jar says where the companion's Forge jar is, ahead of native-launch.json and the search "
+    "of the mods folder; the updater never opens, changes or deletes it.\n"
+    "-runtime-jar says where the companion's runtime jar is, ahead of native-launch.json and the "
+    "default in the data folder's runtime/; the updater never opens, changes or deletes it.\n";
 
 const flagDef* findFlag(std::string_view name) {
   for (const flagDef& f : kFlags) {
@@ -147,6 +157,8 @@ std::string usageText(std::string_view program) {
   for (const flagDef& f : kFlags) {
     out += fmt::format("  -{}{}\n        {}\n", f.name, typeWord(f), f.help);
   }
+  out += '\n';
+  out += kFlagNotes;
   return out;
 }
 

@@ -1,4 +1,4 @@
-// The program's command line: six optional flags, each written with one or two dashes, a value
+// The program's command line: seven optional flags, each written with one or two dashes, a value
 // either as the next argument or joined by "=" (booleans take a value only when joined).
 // Parsing stops at the first argument that is not a flag, or after "--".
 #pragma once
@@ -17,6 +17,7 @@ struct commandLine {
   bool daemon = false;            // -daemon
   bool once = false;              // -once: accepted, read by nothing
   int64_t afterExit = 0;          // -after-exit
+  bool version = false;           // -version: print what the build fixes and end, whatever else
   std::vector<std::string> rest;  // the arguments after the flags, in order
 };
 
@@ -35,7 +36,8 @@ struct parsedCommandLine {
 // `args` are the arguments after the program name.
 parsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// Every flag with its type and help text, one per paragraph.
+// Every flag with its type and help text, one per paragraph, then a sentence each on the flags
+// whose help text alone leaves a reader guessing.
 std::string usageText(std::string_view program);
 
 }  // namespace ostrune

@@ -1,12 +1,12 @@
 // Startup and dispatch: flags, launch paths, the data directory, then exactly one mode.
 #include "app/run.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "app/fault_guard.h"
 #include "app/flags.h"
 #include "app/run_mode.h"
@@ -27,10 +27,15 @@
 namespace ostrune {
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitBusy = 3;
+using config::kExitBusy;
+using config::kExitFailed;
+using config::kExitOK;
+using config::kExitUsage;
+
+// The first line of a manual run or an after-exit run: which build runs, and what it trusts.
+void logStart(updater& u, std::string_view what) {
+  u.logf("INFO", "{}, version={}, {}", what, config::kVersion, describeTrust(u.trust));
+}
 
 // One update pass under the writer lock; the settings are read (an unreadable file stops the
 // run before the lock is taken) but no setting changes what the pass does.
@@ -45,6 +50,7 @@ int manualRun(updater& u) {
     return kExitFailed;
   }
   if (lock.busy) return kExitBusy;
+  logStart(u, "manual run started");
   // Held until this returns, also while a fault unwinds, so that it is free before the fault is
   // logged.
   if (error e = updateOnce(u, cancelToken::never(), config::kReasonManualRun)) {
@@ -57,6 +63,7 @@ int manualRun(updater& u) {
 int runChosenMode(updater& u, const commandLine& cl) {
   switch (chooseMode(cl)) {
     case runMode::afterExit:
+      logStart(u, fmt::format("after-exit mode started, game PID={}", cl.afterExit));
       if (error e = runAfterExit(u, cl.afterExit)) {
         u.logf("ERROR", "after-exit failed: {}", e);
         return kExitFailed;
@@ -91,15 +98,21 @@ int startAndRun(int argc, char** argv) {
   const parsedCommandLine parsed = parseCommandLine(args);
   switch (parsed.outcome) {
     case parseOutcome::help:
-      fmt::print(stderr, "{}", usageText(program));
+      showText(userStream::error, usageText(program));
       return kExitOK;
     case parseOutcome::error:
-      fmt::print(stderr, "{}\n{}", parsed.message, usageText(program));
+      showText(userStream::error, fmt::format("{}\n{}", parsed.message, usageText(program)));
       return kExitUsage;
     case parseOutcome::ok:
       break;
   }
   const commandLine& cl = parsed.values;
+  // Needs no game directory and writes no file: it says what this build is and trusts.
+  if (cl.version) {
+    showText(userStream::output, fmt::format("ostrune-updater {}\n{}\n", config::kVersion,
+                                             describeTrust(packTrust{})));
+    return kExitOK;
+  }
 
   result<launchPaths> launch = resolveLaunchPaths(cl.gameDir, cl.ownJar, cl.runtimeJar);
   if (!launch) {

@@ -12,6 +12,14 @@ namespace ostrune::config {
 // The program's version, from the build's project version.
 inline constexpr std::string_view kVersion = OSTRUNE_VERSION_TEXT;
 
+// The updater's exit codes.
+inline constexpr int kExitOK = 0;      // the mode ended without error, or the usage was asked for
+inline constexpr int kExitFailed = 1;  // the mode failed; the log says why
+// The command line could not be parsed, no game directory could be determined, or the data
+// directory could not be created.
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitBusy = 3;  // manual run: another process holds the writer lock
+
 // Sent by the HTTP client on every request that names no User-Agent of its own.
 inline constexpr std::string_view kHttpUserAgent = "ostrune-updater/" OSTRUNE_VERSION_TEXT;
 // Sent on the event stream's requests.

@@ -165,6 +165,7 @@ error runDaemon(updater& u) {
   u.writeStatus(config::kStateDaemonStarted, "waiting for manifest notifications");
   u.logf("INFO", "native background updater started, PID={}, version={}", currentProcessId(),
          config::kVersion);
+  u.logf("INFO", "daemon uses {}", describeTrust(u.trust));
   u.logf("INFO", "proxy: {}", u.client.proxyDescription());
 
   std::thread(updateWorker, stop.context).detach();

@@ -44,16 +44,30 @@ bool matchesSigned(const std::string& path, const manifestMod& entry) {
 }
 
 bool matchesSigned(const std::string& path, const manifestMod& entry, const cancelToken& cancel) {
+  return checkSigned(path, entry, cancel).passed();
+}
+
+fileCheck checkSigned(const std::string& path, const manifestMod& entry,
+                      const cancelToken& cancel) {
+  using failure = fileCheck::failure;
   // The cheap tests first: a wrong size costs no read, a wrong digest no archive parsing.
   const result<fileInfo> info = lstatPath(path);
-  if (!info || info->type != fileType::regular || info->size != entry.Size) return false;
+  if (!info) {
+    return {.failed = info.error().is(errorKind::notExist) ? failure::missing : failure::unreadable,
+            .err = info.error()};
+  }
+  if (info->type != fileType::regular) return {.failed = failure::notRegular};
+  if (info->size != entry.Size) return {.failed = failure::size, .foundSize = info->size};
   // One open file for both reads: the archive checked is the content just hashed.
   const result<readableFile> file = readableFile::open(path);
-  if (!file) return false;
+  if (!file) return {.failed = failure::unreadable, .err = file.error()};
   const result<std::string> digest = hashFile(*file, entry.Size, cancel);
-  if (!digest || *digest != entry.SHA256) return false;
+  if (!digest) return {.failed = failure::unreadable, .err = digest.error()};
+  if (*digest != entry.SHA256) return {.failed = failure::digest, .foundSHA256 = *digest};
   const result<bool> listed = zipListsAll(*file, {manifestRules::kModDescriptor});
-  return listed && *listed;
+  if (!listed) return {.failed = failure::notZip, .err = listed.error()};
+  if (!*listed) return {.failed = failure::noModDescriptor};
+  return {};
 }
 
 }  // namespace ostrune

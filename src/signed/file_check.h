@@ -2,6 +2,7 @@
 // file (which ostrune-pack writes into manifests).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/cancel.h"
@@ -9,6 +10,30 @@
 #include "signed/manifest.h"
 
 namespace ostrune {
+
+// The first test of a file check that failed, with what it found.
+struct fileCheck {
+  enum class failure {
+    none,
+    missing,
+    notRegular,       // a directory, a link or another irregular file
+    size,             // `foundSize` bytes
+    unreadable,       // `err` says why (also a hashing cut short by the cancellation)
+    digest,           // `foundSHA256`
+    notZip,           // `err` says why
+    noModDescriptor,  // a zip archive without "META-INF/mods.toml"
+  };
+  failure failed = failure::none;
+  int64_t foundSize = 0;
+  std::string foundSHA256{};
+  error err{};
+
+  bool passed() const { return failed == failure::none; }
+};
+
+// The tests of matchesSigned, in its order, stopping at the first that fails.
+fileCheck checkSigned(const std::string& path, const manifestMod& entry,
+                      const cancelToken& cancel = cancelToken::never());
 
 // A regular file (links not followed) of the entry's size and SHA-256 that opens as a zip archive
 // listing "META-INF/mods.toml". Never fails: every problem gives false.

@@ -14,6 +14,7 @@
 #include "net/http_errors.h"
 #include "signed/file_check.h"
 #include "sync/ready_file.h"
+#include "sync/support_lines.h"
 
 namespace ostrune {
 namespace {
@@ -93,13 +94,14 @@ error downloadSigned(updater& u, const cancelToken& cancel, const std::string& t
   if (syncErr) return syncErr;
   if (closeErr) return closeErr;
 
-  if (copied.written == entry.Size && matchesSigned(tmp.file().path(), entry, cancel)) {
-    return renameReplace(tmp.file().path(), target);
-  }
+  // The check's size test also catches a body of another length: the file holds what was written.
+  const fileCheck check = checkSigned(tmp.file().path(), entry, cancel);
+  if (check.passed()) return renameReplace(tmp.file().path(), target);
   // A check cut short says nothing about the file.
   if (cancel.fired()) {
     return cancelledError(req.url);
   }
+  logFailedCheck(u, "download", entry, check);
   return error::make("SHA-256/JAR verification failed");
 }
 

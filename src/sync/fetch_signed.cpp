@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/config.h"
+#include "base/text.h"
+#include "signed/key_id.h"
 #include "signed/manifest_store.h"
 
 namespace ostrune {
@@ -28,6 +30,19 @@ result<std::string> readBounded(httpResponse& body, size_t limit) {
   return out;
 }
 
+// When an envelope names another signer than the pinned one, both key ids: after a key move, or
+// with an updater built for another pack, this is what tells support which side is behind.
+void logRefusedSigner(updater& u, std::string_view raw) {
+  const result<envelopeSigner> signer = readEnvelopeSigner(raw);
+  const std::string pinned = pinnedKeyID(u.trust.pinnedPublicKey);
+  if (!signer || (signer->KeyID == pinned && signer->Algorithm == manifestRules::kAlgorithm)) {
+    return;
+  }
+  auto shown = [](const std::string& text) { return text.empty() ? "(none)" : compact(text, 80); };
+  u.logf("INFO", "signing key refused: envelope key_id={} algorithm={}, pinned key_id={}",
+         shown(signer->KeyID), shown(signer->Algorithm), shown(pinned));
+}
+
 }  // namespace
 
 result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
@@ -44,7 +59,10 @@ result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
   result<std::string> raw = readBounded(*resp, kManifestReadLimit);
   if (!raw) return fail(raw.error());
   result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
-  if (!m) return m;
+  if (!m) {
+    logRefusedSigner(u, *raw);
+    return m;
+  }
   if (error e = rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey)) {
     return fail(e);
   }

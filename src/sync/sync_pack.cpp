@@ -3,6 +3,7 @@
 // file and delete the unlisted jars. Nothing is rolled back: the next pass goes on from the disk.
 #include "sync/sync_pack.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sync/download_signed.h"
 #include "sync/pack_changes.h"
 #include "sync/ready_file.h"
+#include "sync/support_lines.h"
 
 namespace ostrune {
 namespace {
@@ -20,17 +22,6 @@ namespace {
 const std::vector<std::string> kNoDetails;
 
 error gameRestarted() { return error::make("Minecraft restarted during update"); }
-
-// Enough of the digest to tell two builds of a jar apart when reading a log; the manifest and the
-// jar itself hold the rest.
-constexpr size_t kLoggedDigestDigits = 12;
-
-// "<what>: <file> size=<bytes> sha256=<first digits>", one line per file that a pass moves or
-// leaves waiting, so that a log shows which build of a jar went where.
-void logModFile(updater& u, std::string_view what, const manifestMod& entry) {
-  u.logf("INFO", "{}: {} size={} sha256={}", what, entry.File, entry.Size,
-         std::string_view(entry.SHA256).substr(0, kLoggedDigestDigits));
-}
 
 }  // namespace
 
@@ -61,14 +52,18 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
                        fmt::format("{}: {}/{}", config::kMessageDownloading, i + 1, n), details);
     }
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (matchesSigned(ready, entry)) continue;
-    if (!allowDownload) return error::make("incomplete cached update");
+    const fileCheck readyCheck = checkSigned(ready, entry);
+    if (readyCheck.passed()) continue;
+    if (!allowDownload) {
+      logFailedCheck(u, "ready file", entry, readyCheck);
+      return error::make("incomplete cached update");
+    }
     if (error e = downloadSigned(u, cancel, ready, entry)) {
       return error::wrap(fmt::format("download {}: {}", entry.File, e.message()), e);
     }
   }
 
-  if (u.isGameRunning()) {
+  if (gameHoldsChanges(u)) {
     u.verifiedStatus(config::kVerifiedRestartRequired, m.Version, config::kMessageRestartRequired,
                      details);
     for (const manifestMod* entry : changes.missing) {
@@ -87,23 +82,29 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     const manifestMod& entry = *changes.missing[i];
     u.verifiedStatus(config::kVerifiedApplying, m.Version,
                      fmt::format("{}: {}/{}", config::kMessageApplying, i + 1, n), details);
-    if (u.isGameRunning()) return gameRestarted();
+    if (gameHoldsChanges(u)) return gameRestarted();
     // Checked again: the ready file may have changed since it was prepared.
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (!matchesSigned(ready, entry)) return error::make("prepared file changed");
+    if (const fileCheck check = checkSigned(ready, entry); !check.passed()) {
+      logFailedCheck(u, "ready file", entry, check);
+      return error::make("prepared file changed");
+    }
     const std::string target = targetPath(u.paths.modsDir, entry);
-    const bool replaces = static_cast<bool>(lstatPath(target));
+    const std::optional<std::string> previous = describeFileAt(target, cancel);
     if (error e = renameReplace(ready, target)) return e;
-    logModFile(u, replaces ? "mod replaced" : "mod added", entry);
+    logModFile(u, previous ? "mod replaced" : "mod added", entry);
+    if (previous) u.logf("INFO", "mod replaced, previous: {} {}", entry.File, *previous);
   }
   for (const manifestMod& entry : m.Mods) {
-    if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry)) {
+    if (const fileCheck check = checkSigned(targetPath(u.paths.modsDir, entry), entry);
+        !check.passed()) {
+      logFailedCheck(u, "installed file", entry, check);
       return error::make("installed file verification failed: " + entry.File);
     }
   }
   size_t removed = 0;
   for (const std::string& name : changes.extras) {
-    if (u.isGameRunning()) return gameRestarted();
+    if (gameHoldsChanges(u)) return gameRestarted();
     error e = removeFile(joinPath({u.paths.modsDir, name}));
     if (e && !e.is(errorKind::notExist)) return e;
     if (e) continue;  // gone before its turn: not this pass's doing

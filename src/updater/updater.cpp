@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "platform/platform.h"
+#include "signed/key_id.h"
 #include "updater/properties.h"
 
 namespace ostrune {
@@ -18,6 +19,8 @@ namespace {
 // so that months offline or a server sending many events never take more than about twice this
 // of the player's disk.
 constexpr int64_t kLogRotateBytes = int64_t{10} << 20;
+
+constexpr size_t kLoggedMarkerBytes = 40;
 
 // The player-facing message stays on one line.
 std::string verifiedMessageText(std::string_view message) {
@@ -99,15 +102,31 @@ error updater::writeMarker() {
 
 // Whenever the marker leaves doubt, the game counts as running: nothing in the mods folder may
 // change under a running game.
-bool updater::isGameRunning() {
+gameJudgement updater::judgeGame() {
   const auto marker = readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes);
-  if (!marker) return !marker.error().is(errorKind::notExist);
+  if (!marker) {
+    if (marker.error().is(errorKind::notExist)) return {};
+    return {true, fmt::format("marker unreadable: {}", marker.error())};
+  }
   const auto parts = fields(*marker);
   // The game side writes the id and then more; a lone field is a marker caught half-written.
-  if (parts.size() < 2) return true;
+  if (parts.size() < 2) {
+    return {true, fmt::format("marker incomplete: {} of at least 2 fields", parts.size())};
+  }
   const parsedInt pid = parseInt64(parts[0]);
-  if (!pid.value || *pid.value <= 0) return true;
-  return processAlive(*pid.value);
+  if (!pid.value || *pid.value <= 0) {
+    // Any process of the player can write the marker: only the start of the field is logged.
+    return {true, fmt::format("process check failed: \"{}\" is not a process id",
+                              compact(parts[0], kLoggedMarkerBytes))};
+  }
+  return {processAlive(*pid.value), {}};
+}
+
+std::string describeTrust(const packTrust& trust) {
+  const std::string keyID = pinnedKeyID(trust.pinnedPublicKey);
+  return fmt::format("pack server={}, key_id={}",
+                     trust.packServerOrigin.empty() ? "(none)" : trust.packServerOrigin,
+                     keyID.empty() ? "(none)" : keyID);
 }
 
 result<settings> readSettings(const updater& u) {

@@ -28,6 +28,16 @@ struct packTrust {
   std::string pinnedPublicKey = build::pinnedPublicKey;
 };
 
+// "pack server=<origin>, key_id=<pinned key id>", "(none)" for what the build left unset: how the
+// start lines and -version name the trust.
+std::string describeTrust(const packTrust& trust);
+
+// Whether the game counts as running and, when it does only because the marker leaves doubt, why.
+struct gameJudgement {
+  bool running = false;
+  std::string doubt;  // empty when the marker was read and the answer is the process's own
+};
+
 class updater {
  public:
   updater(appPaths p, httpClient c, packTrust t = {}, const clock& clk = clock::real())
@@ -51,7 +61,8 @@ class updater {
   error writeMarker();
 
   // Game and process liveness.
-  bool isGameRunning();
+  gameJudgement judgeGame();
+  bool isGameRunning() { return judgeGame().running; }
 
   const clock& clk() const { return clk_; }
 

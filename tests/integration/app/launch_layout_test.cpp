@@ -78,8 +78,28 @@ TEST_F(LaunchLayout, HelpPrintsUsageAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 0) << flag;
     EXPECT_THAT(r.err, StartsWith("Usage of ostrune-updater:\n")) << flag;
     EXPECT_THAT(r.err, HasSubstr("Wait for Minecraft PID and apply pending update"));
+    EXPECT_THAT(r.err, HasSubstr("\n\n-once changes nothing: "));
+    EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(snapshot(root.path()), before);
+}
+
+// -version needs no game directory, whatever else the command line holds, and writes no file.
+TEST_F(LaunchLayout, VersionPrintsWhatTheBuildTrustsAndWritesNothing) {
+  const auto before = snapshot(root.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-version"}, {"--version"}, {"-version=true", "-daemon"},
+        {"-after-exit", "1", "-version", "-game-dir", "/nowhere"}}) {
+    const binaryOutcome r = updater.run(args);
+    EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(args);
+    // The test build pins neither a pack server nor a key.
+    EXPECT_EQ(r.out, "ostrune-updater 2.0.1\npack server=(none), key_id=(none)\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(snapshot(root.path()), before);
+  // Set to false it is no request at all.
+  EXPECT_EQ(updater.run({"-version=false", "-game-dir", root / "game"}).out, "");
+  EXPECT_TRUE(fs::exists(root / "game/" + std::string(kDataDir)));
 }
 
 TEST_F(LaunchLayout, BadCommandLineExitsTwoWithMessageAndUsage) {
@@ -109,6 +129,16 @@ TEST_F(LaunchLayout, WithoutFlagsOrDescriptionTheParentOfTheLaunchDirIsTheGame) 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(logOf(root.path()), HasSubstr("] [ERROR] manifest check failed: "));
   EXPECT_EQ(startupErrors(), "");
+}
+
+// Its first line names the build and what it trusts; the error of its pass follows.
+TEST_F(LaunchLayout, TheManualRunStartsWithItsVersionLine) {
+  EXPECT_EQ(updater.run({"-once"}).exitCode, 1);
+  const std::vector<std::string> got = lines(logOf(root.path()));
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_THAT(got[0], HasSubstr("] [INFO] manual run started, version=2.0.1, pack server=(none), "
+                                "key_id=(none)"));
+  EXPECT_THAT(got.back(), HasSubstr("] [ERROR] manifest check failed: "));
 }
 
 TEST_F(LaunchLayout, DescribedGameDirIsTrimmedAndABlankFlagDefersToIt) {
@@ -235,21 +265,24 @@ TEST_F(LaunchLayout, EachModeReportsItsFailureInItsOwnWords) {
   fs::create_directories(root / kDataDir + "/background-updater.properties");
   struct row {
     std::vector<std::string> args;
-    std::string line;
+    std::vector<std::string> lines;
   };
   const row rows[] = {
-      {{"-once"}, "] [ERROR] settings read failed: "},
-      {{"-daemon"}, "] [ERROR] daemon stopped with error: "},
-      {{"-once", "-daemon", "-after-exit", "-5"}, "] [ERROR] daemon stopped with error: "},
-      // No such process: the mode goes straight on to its pass.
-      {{"-daemon", "-after-exit", "9223372036854775807"}, "] [ERROR] after-exit failed: "},
+      {{"-once"}, {"] [ERROR] settings read failed: "}},
+      {{"-daemon"}, {"] [ERROR] daemon stopped with error: "}},
+      {{"-once", "-daemon", "-after-exit", "-5"}, {"] [ERROR] daemon stopped with error: "}},
+      // No such process: the mode goes straight on to its pass, after its first line.
+      {{"-daemon", "-after-exit", "9223372036854775807"},
+       {"] [INFO] after-exit mode started, game PID=9223372036854775807, version=2.0.1, pack "
+        "server=(none), key_id=(none)",
+        "] [ERROR] after-exit failed: "}},
   };
   for (const row& r : rows) {
     fs::remove(root / kDataDir + "/background-updater.log");
-    EXPECT_EQ(updater.run(r.args).exitCode, 1) << r.line;
+    EXPECT_EQ(updater.run(r.args).exitCode, 1) << r.lines.back();
     const std::vector<std::string> got = lines(logOf(root.path()));
-    ASSERT_EQ(got.size(), 1u) << r.line;
-    EXPECT_THAT(got[0], HasSubstr(r.line));
+    ASSERT_EQ(got.size(), r.lines.size()) << r.lines.back();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_THAT(got[i], HasSubstr(r.lines[i]));
   }
 }
 

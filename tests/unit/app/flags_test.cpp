@@ -47,6 +47,24 @@ TEST(Flags, ParseLikeTheReferenceVectors) {
   }
 }
 
+TEST(Flags, VersionIsABooleanFlagBesideTheOthers) {
+  struct row {
+    std::vector<std::string> args;
+    bool version;
+  };
+  const row rows[] = {
+      {{"-version"}, true},           {{"--version"}, true},
+      {{"-version=false"}, false},    {{"-daemon", "-version", "-once"}, true},
+      {{"-", "-version"}, false},     {{"-game-dir", "-version"}, false},
+  };
+  for (const row& r : rows) {
+    const parsedCommandLine got = parseCommandLine(r.args);
+    ASSERT_EQ(got.outcome, parseOutcome::ok) << ::testing::PrintToString(r.args);
+    EXPECT_EQ(got.values.version, r.version) << ::testing::PrintToString(r.args);
+  }
+  EXPECT_EQ(parseCommandLine({"-version=2"}).outcome, parseOutcome::error);
+}
+
 TEST(Flags, NonDecimalIntegersAreRefused) {
   for (const std::string v : {"0x10", "0X10", "1_000", "0o17", "0b101", "_1000", "0x"}) {
     EXPECT_EQ(parseCommandLine({"-after-exit", v}).outcome, parseOutcome::error) << v;
@@ -88,6 +106,35 @@ TEST(Flags, UsageListsEveryFlagWithItsHelpText) {
     EXPECT_THAT(usage, HasSubstr(part)) << part;
   }
   EXPECT_THAT(usage, StartsWith("Usage of ostrune-updater:\n"));
+}
+
+// The flag lines stay as the companion and the docs know them; -version comes last, and below
+// them one sentence each says what -once, -own-jar and -runtime-jar do.
+TEST(Flags, UsageIsTheFlagLinesThenTheNotes) {
+  EXPECT_EQ(usageText("ostrune-updater"),
+            "Usage of ostrune-updater:\n"
+            "  -after-exit <integer>\n"
+            "        Wait for Minecraft PID and apply pending update\n"
+            "  -daemon\n"
+            "        Run background daemon\n"
+            "  -game-dir <text>\n"
+            "        Minecraft game directory\n"
+            "  -once\n"
+            "        Run one manifest check\n"
+            "  -own-jar <text>\n"
+            "        Forge updater JAR path\n"
+            "  -runtime-jar <text>\n"
+            "        Protected runtime JAR path\n"
+            "  -version\n"
+            "        Print the version, the pack server and the pinned key id\n"
+            "\n"
+            "-once changes nothing: one manifest check runs whenever neither -daemon nor a "
+            "positive -after-exit is given.\n"
+            "-own-jar says where the companion's Forge jar is, ahead of native-launch.json and the "
+            "search of the mods folder; the updater never opens, changes or deletes it.\n"
+            "-runtime-jar says where the companion's runtime jar is, ahead of native-launch.json "
+            "and the default in the data folder's runtime/; the updater never opens, changes or "
+            "deletes it.\n");
 }
 
 }  // namespace

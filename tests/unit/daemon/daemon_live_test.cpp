@@ -38,6 +38,22 @@ TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
   again.release();
 }
 
+// Right after the start-up line, the pack server and the key id that this build trusts, so that a
+// log shows which pack the daemon follows.
+TEST_F(DaemonLive, TheStartLineIsFollowedByThePackServerAndTheKeyId) {
+  start();
+  const std::vector<testing::logEntry> log = fixture.log();
+  const auto started = std::find_if(log.begin(), log.end(), [](const testing::logEntry& e) {
+    return e.message.starts_with("native background updater started, PID=");
+  });
+  ASSERT_NE(started, log.end());
+  ASSERT_NE(started + 1, log.end());
+  EXPECT_EQ((started + 1)->level, "INFO");
+  EXPECT_EQ((started + 1)->message,
+            "daemon uses pack server=" + server.origin() + ", key_id=" + key.keyID());
+  EXPECT_FALSE(stop());
+}
+
 TEST_F(DaemonLive, DeletedMarkerComesBackAndASecondDaemonLeavesItAlone) {
   start();
   const std::string written = fmt::format("{}\n2.0.1\n", currentProcessId());

@@ -26,7 +26,7 @@ struct fileCase {
   std::string name;
   // Makes the file under test at the given path and returns the entry to check it against.
   std::function<manifestMod(const std::string& path)> make;
-  bool matches;
+  fileCheck::failure failed;  // none: the file matches
 };
 
 // The file holds `bytes`, and the entry describes them.
@@ -53,42 +53,79 @@ std::string jarWithOnly(std::string name) {
 }
 
 TEST(MatchesSigned, RegularZipOfTheListedSizeAndDigestWithTheDescriptor) {
+  using failure = fileCheck::failure;
   const fileCase cases[] = {
-      {"matching jar", holding(testing::modJarBytes()), true},
+      {"matching jar", holding(testing::modJarBytes()), failure::none},
       {"stored entries only",
        holding(testing::zipBytes(
            {{"META-INF/mods.toml", "modId=\"x\"", true}, {"pad", std::string(200, 'z'), true}})),
-       true},
-      {"size one byte more", describedAs([](manifestMod& m) { ++m.Size; }), false},
+       failure::none},
+      {"size one byte more", describedAs([](manifestMod& m) { ++m.Size; }), failure::size},
       {"digest of other content", describedAs([](manifestMod& m) {
          m.SHA256 = testing::sha256Hex(testing::modJarBytes("b"));
        }),
-       false},
+       failure::digest},
       {"digest in upper case", describedAs([](manifestMod& m) {
          m.SHA256 = toUpper(m.SHA256);
        }),
-       false},
-      {"zip without the descriptor", holding(jarWithOnly("META-INF/MANIFEST.MF")), false},
-      {"descriptor name in other case", holding(jarWithOnly("meta-inf/mods.toml")), false},
-      {"descriptor in a subfolder", holding(jarWithOnly("x/META-INF/mods.toml")), false},
-      {"not a zip", holding(std::string(4096, 'j')), false},
-      {"zip cut short", holding(testing::modJarBytes().substr(0, 200)), false},
-      {"empty file", holding(""), false},
+       failure::digest},
+      {"zip without the descriptor", holding(jarWithOnly("META-INF/MANIFEST.MF")),
+       failure::noModDescriptor},
+      {"descriptor name in other case", holding(jarWithOnly("meta-inf/mods.toml")),
+       failure::noModDescriptor},
+      {"descriptor in a subfolder", holding(jarWithOnly("x/META-INF/mods.toml")),
+       failure::noModDescriptor},
+      {"not a zip", holding(std::string(4096, 'j')), failure::notZip},
+      {"zip cut short", holding(testing::modJarBytes().substr(0, 200)), failure::notZip},
+      {"empty file", holding(""), failure::notZip},
       {"directory",
        [](const std::string& p) {
          std::filesystem::create_directory(p);
          return testing::signedEntry("mod", "mod.jar", testing::modJarBytes());
        },
-       false},
+       failure::notRegular},
       {"missing file",
-       [](const std::string&) { return testing::signedEntry("mod", "mod.jar", "x"); }, false},
+       [](const std::string&) { return testing::signedEntry("mod", "mod.jar", "x"); },
+       failure::missing},
   };
   for (const fileCase& c : cases) {
     tempDir dir;
     const std::string path = dir / "mod.jar";
     const manifestMod entry = c.make(path);
-    EXPECT_EQ(matchesSigned(path, entry), c.matches) << c.name;
+    EXPECT_EQ(matchesSigned(path, entry), c.failed == failure::none) << c.name;
+    EXPECT_EQ(checkSigned(path, entry).failed, c.failed) << c.name;
   }
+}
+
+// What the failed test found, for the line that reports it.
+TEST(MatchesSigned, AFailedCheckKeepsWhatItFound) {
+  tempDir dir;
+  const std::string path = dir / "mod.jar";
+  testing::writeJar(path);
+  const std::string bytes = testing::readFile(path);
+  manifestMod entry = describe(path);
+
+  entry.Size += 7;
+  fileCheck check = checkSigned(path, entry);
+  EXPECT_EQ(check.failed, fileCheck::failure::size);
+  EXPECT_EQ(check.foundSize, static_cast<int64_t>(bytes.size()));
+
+  entry = describe(path);
+  entry.SHA256 = testing::sha256Hex("other");
+  check = checkSigned(path, entry);
+  EXPECT_EQ(check.failed, fileCheck::failure::digest);
+  EXPECT_EQ(check.foundSHA256, testing::sha256Hex(bytes));
+
+  testing::writeFile(path, std::string(300, 'j'));
+  check = checkSigned(path, describe(path));
+  EXPECT_EQ(check.failed, fileCheck::failure::notZip);
+  EXPECT_FALSE(check.err.ok());
+
+  cancelToken cancel;
+  cancel.fire();
+  check = checkSigned(path, describe(path), cancel);
+  EXPECT_EQ(check.failed, fileCheck::failure::unreadable);
+  EXPECT_TRUE(check.err.is(errorKind::cancelled));
 }
 
 TEST(MatchesSigned, LinkToAMatchingJarDoesNotMatch) {

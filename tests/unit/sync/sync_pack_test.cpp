@@ -42,8 +42,8 @@ std::string fileLine(const std::string& what, const packFile& f) {
          " sha256=" + f.entry.SHA256.substr(0, 12);
 }
 
-// What support reads: which jar went in (new or replacing one), which was deleted, which waits
-// for a restart, and how each pass ended. Those lines come beside the summary line, unchanged.
+// What support reads: which jar went in (new or replacing one, and what that one was), which was
+// deleted, which waits for a restart, and how each pass ended. Those lines come beside the summary line, unchanged.
 TEST_F(SyncPack, TheLogOfAFullUpdate) {
   const packFile a = modFile("alpha", "alpha.jar");
   const packFile b = modFile("beta", "beta.jar");
@@ -59,6 +59,8 @@ TEST_F(SyncPack, TheLogOfAFullUpdate) {
             (std::vector<std::string>{
                 "[INFO] signed manifest 2025.01.31-r1100: expected=3 missing=2 reason=manual run",
                 fileLine("mod replaced", b2),
+                "[INFO] mod replaced, previous: beta.jar size=" + std::to_string(b.bytes.size()) +
+                    " sha256=" + b.entry.SHA256.substr(0, 12),
                 fileLine("mod added", c),
                 "[INFO] unlisted jar deleted: optifine-personal.jar",
                 "[INFO] update pass (manual run): applied 2 and removed 1",
