@@ -3,8 +3,9 @@
 # the flow's work folder; the flow's cleanup stops them by pid. Source scripts/lib/pack_flow.sh
 # first and call flow_begin before starting anything.
 #
-# The nodes serve the configuration in deploy/nginx/ itself: its snippets, with the pack
-# directory and Redis address of the run put in.
+# The nodes serve the configuration in deploy/nginx/ itself: its site file and snippets, with the
+# ports, pack directory and Redis address of the run put in, and the worker connections of its
+# main configuration; the main file itself is the run's, to keep everything inside the prefix.
 #
 #   nchan_missing [redis-server]      names what of nginx, its nchan module (and redis-server,
 #                                     when named) is not installed; empty when all is there
@@ -26,9 +27,8 @@
 #   nchan_site PORT PUBPORT TICKETKEY deploy/nginx/ostrune-pack.conf with this run's ports (and,
 #                                     without NGINX_TLS_CERT, plain HTTP), on stdout
 # NGINX_CONF_SED, a sed command, changes the site and the public snippet further (a benchmark's
-# comparison with other settings);
-# NGINX_STREAM_LIMIT replaces the public snippet's limit on each worker's streams.
-# NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
+# comparison with other settings); NGINX_STREAM_LIMIT replaces the public snippet's limit on each
+# worker's streams. NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
 # (deploy/nginx/nginx.conf's by default); NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the
 # public port HTTPS with that certificate chain (PEM, the server's certificate first) and key.
 
