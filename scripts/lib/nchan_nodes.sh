@@ -28,9 +28,11 @@
 #                                     without NGINX_TLS_CERT, plain HTTP), on stdout
 # NGINX_CONF_SED, a sed command, changes the site and the public snippet further (a benchmark's
 # comparison with other settings); NGINX_STREAM_LIMIT replaces the public snippet's limit on each
-# worker's streams. NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their worker_connections
-# (deploy/nginx/nginx.conf's by default); NGINX_TLS_CERT and NGINX_TLS_KEY, when set, make the
-# public port HTTPS with that certificate chain (PEM, the server's certificate first) and key.
+# worker's streams. NGINX_WORKERS (2) sets the nodes' worker count, NGINX_CONNECTIONS their
+# worker_connections (deploy/nginx/nginx.conf's by default); NGINX_USER ("nobody nogroup", say),
+# when set and run as root, the workers' user and group; NGINX_TLS_CERT and NGINX_TLS_KEY, when
+# set, make the public port HTTPS with that certificate chain (PEM, the server's certificate
+# first) and key.
 
 nchan_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 declare -A nginx_pid=() nginx_conf=() nginx_pub=() redis_pid=()
@@ -123,8 +125,13 @@ nginx_configure() { # NAME PORT PUBPORT PACKDIR [REDISPORT]
   local files=$(( connections * 2 + 64 )) hard
   hard=$(ulimit -Hn)
   [ "$hard" = unlimited ] || [ "$files" -le "$hard" ] || files=$hard
-  # A root master would hand its workers to "nobody", who cannot read the work folder.
-  [ "$(id -u)" -ne 0 ] || user_line="user root root;"
+  # A root master would hand its workers to "nobody", who cannot read the work folder, unless
+  # NGINX_USER names the user (and group) on purpose.
+  if [ -n "${NGINX_USER:-}" ]; then
+    user_line="user $NGINX_USER;"
+  elif [ "$(id -u)" -eq 0 ]; then
+    user_line="user root root;"
+  fi
   cat >"$prefix/conf/nginx.conf" <<CONF
 load_module $module;
 daemon off;

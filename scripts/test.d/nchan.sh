@@ -6,6 +6,8 @@
 #   2. the event stream: keep-alive comments, no replay of earlier messages, the publisher only on
 #      its loopback server and only for allowed addresses; the envelope gzipped when asked (the
 #      .gz that publish wrote, as it is), the jars never, and a plain 404 for every other path;
+#      the cache headers; a publish under umask 077 served by workers of another user, and the
+#      canary (check --url) finding a changed and a missing jar there, and a stale .gz;
 #   3. a full node turns streams past its limit away with 429 and still answers the envelope and
 #      the publisher;
 #   4. publish --notify reaches the daemon through nchan, which converges to the new pack, and
@@ -115,6 +117,55 @@ code=$(curl -s -o /dev/null -w '%{http_code}' "$(dirname "$(nginx_publisher a)")
 # What the README tells operators: the stream answers only a client that asks for it.
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$flow_origin/api/client-pack/events")
 [ "$code" = 403 ] || flow_fail "the stream answered a request without Accept: text/event-stream with $code"
+
+step "node A: jars cached as immutable, the envelope revalidated, a missing jar a plain 404"
+headers=$(answer "$got" "$flow_origin/client-pack/$jar" | tr -d '\r')
+grep -qix 'cache-control: public, max-age=31536000, immutable' <<<"$headers" ||
+  flow_fail "a jar's Cache-Control: $headers"
+headers=$(answer "$got" "$flow_origin/api/client-pack/manifest-v2" | tr -d '\r')
+grep -qix 'cache-control: no-cache' <<<"$headers" || flow_fail "the envelope's Cache-Control: $headers"
+headers=$(answer "$got" "$flow_origin/client-pack/$(dirname "$jar")/missing.jar" | tr -d '\r')
+grep -q '^HTTP/1.1 404' <<<"$headers" && [ "$(cat "$got")" = "not found" ] ||
+  flow_fail "a missing jar: $headers $(head -c 200 "$got")"
+! grep -qi '^cache-control: public' <<<"$headers" || flow_fail "a missing jar's 404 may be cached"
+grep -qix 'server: nginx' <<<"$headers" || flow_fail "the Server header names more than nginx: $headers"
+
+step "a publish under umask 077, served by nginx workers that are not its owner; the canary"
+served="$flow_work/served"
+chmod 755 "$flow_work"
+(umask 077 && "$pack_tool" publish --mods "$flow_src" --revision 1064 --date "$flow_date" \
+  --key "$flow_work/key/private-key.pem" --dir "$served" >"$flow_work/served.log" 2>&1) ||
+  { cat "$flow_work/served.log" >&2; flow_fail "publish under umask 077"; }
+port_u=$(free_port)
+NGINX_USER="nobody nogroup" nginx_start u "$port_u" "$(free_port)" "$served"
+served_origin="http://127.0.0.1:$port_u"
+code=$(curl -s -o "$got" -w '%{http_code}' "$served_origin/api/client-pack/manifest-v2")
+[ "$code" = 200 ] || flow_fail "the envelope published under umask 077 answered $code"
+code=$(curl -s -o "$got" -w '%{http_code}' "$served_origin/client-pack/$jar")
+[ "$code" = 200 ] || flow_fail "a jar published under umask 077 answered $code"
+canary() { "$pack_tool" check --url "$served_origin" --public-key "$flow_work/key/public-key.txt" --dir "$served"; }
+canary >"$flow_work/canary.log" 2>&1 || { cat "$flow_work/canary.log" >&2; flow_fail "the canary on a sound release"; }
+changed=$(cd "$served" && find mods-v2 -name 'alpha.jar')
+missing=$(cd "$served" && find mods-v2 -name 'beta.jar')
+printf 'X' | dd of="$served/$changed" bs=1 seek=40 conv=notrunc status=none
+rm "$served/$missing"
+if canary >"$flow_work/canary.log" 2>&1; then
+  cat "$flow_work/canary.log" >&2
+  flow_fail "the canary passed a release with a changed and a missing jar"
+fi
+grep -q "/client-pack/$changed: SHA-256 " "$flow_work/canary.log" &&
+  grep -q "/client-pack/$missing: missing (HTTP 404)" "$flow_work/canary.log" &&
+  grep -q "2 faults as players receive the pack" "$flow_work/canary.log" ||
+  { cat "$flow_work/canary.log" >&2; flow_fail "the canary's faults"; }
+# A stale gzip copy: every updater, which asks for gzip, would get it instead of the envelope.
+printf '{}' | gzip -c >"$served/manifest-v2.json.gz"
+if canary >"$flow_work/canary.log" 2>&1; then
+  cat "$flow_work/canary.log" >&2
+  flow_fail "the canary passed a stale manifest-v2.json.gz"
+fi
+grep -q "differs from the envelope sent to a client that does not ask for gzip" "$flow_work/canary.log" ||
+  { cat "$flow_work/canary.log" >&2; flow_fail "the canary's word on a stale manifest-v2.json.gz"; }
+nginx_stop u
 
 step "a full node: streams past the limit are turned away with 429, the envelope and the publisher still answer"
 # One worker of 64 connections that takes 40 streams: the 50 streams below fill it past that.

@@ -17,8 +17,7 @@ error sseHTTPError(int64_t statusCode, std::chrono::nanoseconds retryAfter) {
   return error::httpStatus(std::move(message), statusCode, retryAfter);
 }
 
-std::pair<bool, error> listenSSE(updater& u, const cancelToken& cancel, const std::string& url,
-                                 const eventCallback& onEvent) {
+httpRequest eventStreamRequest(const std::string& url, const cancelToken& cancel) {
   httpRequest request;
   request.url = url;
   request.headers = {{"Accept", "text/event-stream"},
@@ -27,7 +26,12 @@ std::pair<bool, error> listenSSE(updater& u, const cancelToken& cancel, const st
   request.cancel = &cancel;
   // A stream can be silent for long; probes tell a quiet server from a vanished connection.
   request.keepAliveProbe = std::chrono::seconds(60);
-  auto response = u.client.get(request);
+  return request;
+}
+
+std::pair<bool, error> listenSSE(updater& u, const cancelToken& cancel, const std::string& url,
+                                 const eventCallback& onEvent) {
+  auto response = u.client.get(eventStreamRequest(url, cancel));
   if (!response) return {false, response.error()};
   if (response->status() != 200) {
     // The body is closed unread when the response goes out of scope.

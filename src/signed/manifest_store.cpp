@@ -4,24 +4,52 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "signed/base64.h"
+#include "signed/key_id.h"
+#include "signed/manifest_json.h"
+#include "signed/patterns.h"
 
 namespace ostrune {
 
 namespace {
 
+constexpr size_t kSignatureBytes = 64;
+
 std::string storedPath(const std::string& dataDir) {
   return joinPath({dataDir, config::kStoredManifestName});
 }
 
-}  // namespace
+// The key id of `raw` when it is an envelope in every way that can be checked without its key
+// (the algorithm, a key id of the digest's form, a payload and a signature that decode to their
+// sizes) and that id is not the pinned key's. Empty otherwise.
+std::string otherKeyID(std::string_view raw, std::string_view pinnedPublicKey) {
+  envelopeView envelope;
+  if (readJSON(raw, envelope, envelopeViewFields())) return {};
+  if (envelope.Algorithm != manifestRules::kAlgorithm || !matchesDigestPattern(envelope.KeyID)) {
+    return {};
+  }
+  const std::string pinned = pinnedKeyID(pinnedPublicKey);
+  if (pinned.empty() || envelope.KeyID == pinned) return {};
+  const result<std::string> payload = decodeBase64(envelope.Payload.view());
+  const result<std::string> signature = decodeBase64(envelope.Signature);
+  if (!payload || payload->size() > kMaxPayloadBytes || !signature ||
+      signature->size() != kSignatureBytes) {
+    return {};
+  }
+  return envelope.KeyID;
+}
 
-result<std::optional<manifest>> readStoredManifest(const std::string& dataDir,
-                                                   std::string_view pinnedPublicKey) {
+struct storedCopy {
+  std::optional<manifest> pinned;  // verified against the pinned key
+  std::string otherKeyID;          // a sound envelope of this other key is stored instead
+};
+
+result<storedCopy> readStored(const std::string& dataDir, std::string_view pinnedPublicKey) {
   const std::string path = storedPath(dataDir);
   const result<fileInfo> info = lstatPath(path);
   if (!info) {
     if (!info.error().is(errorKind::notExist)) return fail(info.error());
-    return std::nullopt;
+    return storedCopy{};
   }
   if (info->type != fileType::regular || info->size > static_cast<int64_t>(kMaxEnvelopeBytes)) {
     return fail("invalid manifest state");
@@ -29,17 +57,34 @@ result<std::optional<manifest>> readStoredManifest(const std::string& dataDir,
   const result<std::string> raw = readFile(path);
   if (!raw) return fail(raw.error());
   result<manifest> m = verifyProduction(*raw, pinnedPublicKey);
-  if (!m) return fail(m.error());
-  return std::move(*m);
+  if (m) return storedCopy{std::move(*m), {}};
+  if (std::string other = otherKeyID(*raw, pinnedPublicKey); !other.empty()) {
+    return storedCopy{std::nullopt, std::move(other)};
+  }
+  return fail(m.error());
+}
+
+}  // namespace
+
+result<std::optional<manifest>> readStoredManifest(const std::string& dataDir,
+                                                   std::string_view pinnedPublicKey) {
+  result<storedCopy> found = readStored(dataDir, pinnedPublicKey);
+  if (!found) return fail(found.error());
+  return std::move(found->pinned);
 }
 
 error rememberManifest(const std::string& dataDir, std::string_view raw, const manifest& m,
-                       std::string_view pinnedPublicKey) {
+                       std::string_view pinnedPublicKey, std::string* replacedKeyID) {
+  if (replacedKeyID) replacedKeyID->clear();
   const std::string path = storedPath(dataDir);
-  result<std::optional<manifest>> found = readStoredManifest(dataDir, pinnedPublicKey);
+  result<storedCopy> found = readStored(dataDir, pinnedPublicKey);
   if (!found) return found.error();
-  if (!*found) return atomicBytes(path, raw);
-  const manifest& stored = **found;
+  if (!found->pinned) {
+    if (error e = atomicBytes(path, raw)) return e;
+    if (replacedKeyID) *replacedKeyID = found->otherKeyID;
+    return {};
+  }
+  const manifest& stored = *found->pinned;
 
   if (stored.Revision > m.Revision ||
       (stored.Revision == m.Revision && stored.Payload != m.Payload)) {

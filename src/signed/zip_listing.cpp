@@ -21,16 +21,6 @@ constexpr int64_t kEndSearch = kEndSize + 0xFFFF;
 // a larger window, which is all the memory a directory of any length ever takes.
 constexpr size_t kChunk = 64 << 10;
 
-uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
-}
-uint64_t le64(std::string_view b, size_t at) {
-  return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
-}
-
 // Where the central directory lies and how many entries it claims; already checked to lie
 // inside the file, before the end structures.
 struct directoryPlace {

@@ -2,6 +2,7 @@
 // decompressed, and memory stays small however many entries the directory holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -11,6 +12,17 @@
 #include "base/fileio.h"
 
 namespace ostrune {
+
+// Zip's little-endian fields, read at `at` in `b`.
+inline uint16_t le16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+inline uint32_t le32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+inline uint64_t le64(std::string_view b, size_t at) {
+  return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+}
 
 // The fixed part of a central directory header; its name, extra field and comment follow.
 constexpr size_t kZipCentralHeaderSize = 46;

@@ -17,6 +17,8 @@ constexpr std::chrono::seconds kManifestTimeout{120};
 // One byte more than an envelope may have, so that verification refuses a longer body as too large
 // without the rest ever being read.
 constexpr size_t kManifestReadLimit = kMaxEnvelopeBytes + 1;
+// Enough of a key id to tell keys apart in the log.
+constexpr size_t kShownKeyIDDigits = 16;
 
 result<std::string> readBounded(httpResponse& body, size_t limit) {
   std::string out;
@@ -45,26 +47,37 @@ void logRefusedSigner(updater& u, std::string_view raw) {
 
 }  // namespace
 
-result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
+result<std::string> fetchEnvelope(const httpClient& client, std::string_view origin,
+                                  const cancelToken& cancel) {
   httpRequest req;
-  req.url = u.trust.packServerOrigin + std::string(config::kManifestPath);
+  req.url = std::string(origin) + std::string(config::kManifestPath);
   req.headers = {{"Accept", "application/json"}};
   req.cancel = &cancel;
-  result<httpResponse> resp = u.client.withTimeout(kManifestTimeout).get(req);
+  result<httpResponse> resp = client.withTimeout(kManifestTimeout).get(req);
   if (!resp) return fail(resp.error());
   if (resp->status() != 200) {
     return fail(fmt::format("manifest HTTP {}", resp->status()));
   }
+  return readBounded(*resp, kManifestReadLimit);
+}
 
-  result<std::string> raw = readBounded(*resp, kManifestReadLimit);
+result<manifest> fetchSigned(updater& u, const cancelToken& cancel) {
+  result<std::string> raw = fetchEnvelope(u.client, u.trust.packServerOrigin, cancel);
   if (!raw) return fail(raw.error());
   result<manifest> m = verifyProduction(*raw, u.trust.pinnedPublicKey);
   if (!m) {
     logRefusedSigner(u, *raw);
     return m;
   }
-  if (error e = rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey)) {
+  std::string replacedKeyID;
+  if (error e =
+          rememberManifest(u.paths.dataDir, *raw, *m, u.trust.pinnedPublicKey, &replacedKeyID)) {
     return fail(e);
+  }
+  if (!replacedKeyID.empty()) {
+    u.logf("INFO", "key move: stored manifest of key id {} replaced by revision {} of key id {}",
+           replacedKeyID.substr(0, kShownKeyIDDigits), m->Revision,
+           pinnedKeyID(u.trust.pinnedPublicKey).substr(0, kShownKeyIDDigits));
   }
   return m;
 }

@@ -46,13 +46,6 @@ std::optional<listing> ourListing() {
   return l;
 }
 
-uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) {
-  return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
-}
-
 // libzip's test of text flagged as UTF-8 looks at its structure only: printable ASCII, tab, line
 // feed, carriage return, or a lead byte followed by its continuation bytes.
 bool utf8ByLibzip(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "base/duration.h"
 #include "base/fileio.h"
 #include "base/text.h"
+#include "pack/canary.h"
 #include "pack/command_args.h"
 #include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
@@ -39,7 +40,8 @@ Commands:
   sign      sign a manifest into the envelope that clients download
   verify    check an envelope exactly as ostrune-updater does
   publish   build, sign and lay out a pack directory in one step
-  check     check that every jar a pack directory's envelope lists is there and intact
+  check     check that every jar a pack directory's envelope lists is there, intact and
+            readable, or (--url) the release as players receive it
   prune     remove old jars that a pack directory's envelope no longer lists
   notify    tell the push engine's subscribers that a new pack is out
   serve     serve a pack directory over HTTP (for development)
@@ -243,23 +245,6 @@ error verify(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
-// --spread and --retry-for, shared by notify and publish --notify.
-error notifyOptions(const commandArgs& a, notifyRequest& request) {
-  if (a.options.contains("spread")) {
-    result<std::chrono::seconds> spread = parseSpread(a.get("spread"));
-    if (!spread) return spread.error();
-    request.spread = *spread;
-  }
-  if (a.options.contains("retry-for")) {
-    result<std::chrono::seconds> retryFor = parseAge(a.get("retry-for"));
-    if (!retryFor) {
-      return error::make(fmt::format("--retry-for \"{}\": not a whole number followed by s or m",
-                                     a.get("retry-for")));
-    }
-    request.retryFor = *retryFor;
-  }
-  return {};
-}
 
 error notifyAndReport(notifyRequest request, const commandContext& c) {
   result<publisherAnswer> answer =
@@ -314,6 +299,26 @@ void reportDryRun(const publishResult& r, const std::string& keyPath, std::ostre
                      r.changes.size() == 1 ? "" : "s", r.published.Mods.size());
 }
 
+// An AGE option into `into`, which keeps its default when the option is not given.
+template <class duration>
+error ageOption(const commandArgs& a, std::string_view name, duration& into) {
+  if (!a.options.contains(name)) return {};
+  result<std::chrono::seconds> age = parseAge(name, a.get(name));
+  if (!age) return age.error();
+  into = *age;
+  return {};
+}
+
+// --spread and --retry-for, shared by notify and publish --notify.
+error notifyOptions(const commandArgs& a, notifyRequest& request) {
+  if (a.options.contains("spread")) {
+    result<std::chrono::seconds> spread = parseSpread(a.get("spread"));
+    if (!spread) return spread.error();
+    request.spread = *spread;
+  }
+  return ageOption(a, "retry-for", request.retryFor);
+}
+
 error publish(const commandArgs& a, const commandContext& c) {
   result<buildRequest> request = buildOptions(a, true);
   if (!request) return request.error();
@@ -335,9 +340,22 @@ error publish(const commandArgs& a, const commandContext& c) {
   what.newKey = a.has("new-key");
   what.replaceUnreadable = a.has("replace-unreadable");
   what.dryRun = a.has("dry-run");
+  what.force = a.has("force");
   what.progress = request->progress;
+  if (error e = ageOption(a, "wait", what.lockWait)) return e;
   result<publishResult> done = publishPack(what);
   if (!done) return done.error();
+  if (done->unchanged) {
+    const manifest& held = done->previous->contents;
+    c.out << (what.nextRevision
+                  ? fmt::format("{}: nothing changed since revision {} ({}): the same jars under "
+                                "the same key; nothing published (--force publishes revision {} "
+                                "anyway)\n",
+                                done->envelopePath, held.Revision, held.Version, held.Revision + 1)
+                  : fmt::format("{}: already holds exactly this envelope ({}); left as it is\n",
+                                done->envelopePath, describe(held)));
+    return {};
+  }
   if (what.dryRun) {
     reportDryRun(*done, what.keyPath, c.out);
     return {};
@@ -358,19 +376,51 @@ error publish(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
+// check --url: the release as players receive it.
+error checkServed(const commandArgs& a, const commandContext& c) {
+  if (a.get("public-key").empty()) {
+    return error::make("--public-key is required with --url", wrongCommandLine);
+  }
+  // Of the right form already (value_forms.h).
+  const std::string origin = packOrigin(a.get("url")).value_or("");
+  result<std::string> der = readPublicKey(a.get("public-key"));
+  if (!der) return optionFault("public-key", der.error());
+  progressLine progress(c.err, c.terminal);
+  result<canaryReport> report =
+      runCanary({origin, *der, a.get("ca-file"), a.get("dir"), progress.callback()});
+  if (!report) return report.error();
+  for (const std::string& fault : report->faults) c.out << fault << "\n";
+  if (!report->faults.empty()) {
+    return error::make(fmt::format("{}: {} fault{} as players receive the pack", origin,
+                                   report->faults.size(), report->faults.size() == 1 ? "" : "s"));
+  }
+  const manifest& m = *report->served;
+  c.out << fmt::format("{}: revision {} ({}) verified{}; all {} listed jars arrive as listed; the "
+                       "event stream answers; other paths answer 404\n",
+                       origin, m.Revision, m.Version,
+                       a.get("dir").empty() ? "" : ", the same envelope as " + a.get("dir"),
+                       report->jarsServed);
+  return {};
+}
+
 error check(const commandArgs& a, const commandContext& c) {
+  if (!a.get("url").empty()) return checkServed(a, c);
   result<packCheck> checked = checkPack(a.get("dir"));
   if (!checked) return checked.error();
   const manifest& m = checked->envelope.contents;
+  if (!checked->envelopeFault.empty()) c.out << checked->envelopeFault << "\n";
   for (const std::string& fault : checked->faults) c.out << fault << "\n";
-  if (const std::optional<std::string> gz = compressedEnvelopeFault(a.get("dir"))) {
-    c.out << *gz << "\n";
-    if (checked->faults.empty()) return error::make(*gz);
-  }
+  const std::optional<std::string> gz = compressedEnvelopeFault(a.get("dir"));
+  if (gz) c.out << *gz << "\n";
   if (!checked->faults.empty()) {
-    return error::make(fmt::format("{}: {} of {} listed jars missing or damaged",
-                                   checked->envelope.path, checked->faults.size(), m.Mods.size()));
+    return error::make(fmt::format("{}: {} of {} listed jars missing or damaged{}",
+                                   checked->envelope.path, checked->faults.size(), m.Mods.size(),
+                                   checked->envelopeFault.empty() ? "" : ", and the envelope"));
   }
+  if (!checked->envelopeFault.empty()) {
+    return error::make(fmt::format("{}: the web server cannot read it", checked->envelope.path));
+  }
+  if (gz) return error::make(*gz);
   c.out << fmt::format("{}: revision {} ({}), key id {}: all {} listed jars present with their "
                        "size and SHA-256\n",
                        checked->envelope.path, m.Revision, m.Version, checked->envelope.keyID,
@@ -380,11 +430,8 @@ error check(const commandArgs& a, const commandContext& c) {
 
 error prune(const commandArgs& a, const commandContext& c) {
   pruneRequest request{a.get("dir")};
-  if (a.options.contains("min-age")) {
-    result<std::chrono::seconds> age = parseAge(a.get("min-age"));
-    if (!age) return age.error();
-    request.minAge = *age;
-  }
+  if (error e = ageOption(a, "min-age", request.minAge)) return e;
+  if (error e = ageOption(a, "wait", request.lockWait)) return e;
   result<pruneResult> pruned = prunePack(request);
   if (!pruned) return pruned.error();
   int64_t bytes = 0;
@@ -522,13 +569,14 @@ output, not yet signed) is named as such.
 )",
        verify},
       {"publish",
-       {"mods", "revision", "date", "key", "dir", "notify", "spread", "retry-for"},
-       {"no-companion", "dry-run", "new-key", "replace-unreadable"},
+       {"mods", "revision", "date", "key", "dir", "notify", "spread", "retry-for", "wait"},
+       {"no-companion", "dry-run", "new-key", "replace-unreadable", "force"},
        {"mods", "revision", "key", "dir"},
        {},
        R"(Usage: ostrune-pack publish --mods DIR --revision N|next [--date YYYY.MM.DD] [--no-companion]
                            --key KEY --dir PACKDIR [--notify URL [--spread TIME]
                            [--retry-for TIME]] [--dry-run] [--new-key] [--replace-unreadable]
+                           [--force] [--wait AGE]
 
 build, sign and lay out PACKDIR in one step:
   PACKDIR/manifest-v2.json          the envelope      (GET /api/client-pack/manifest-v2)
@@ -536,13 +584,20 @@ build, sign and lay out PACKDIR in one step:
   PACKDIR/mods-v2/<sha256>/<file>   every listed jar  (GET /client-pack/mods-v2/<sha256>/<file>)
 PACKDIR's envelope is read first. Jars are copied first and checked; the envelope is replaced last
 and atomically, so a client never sees a manifest whose files are not there. Jars of earlier
-revisions stay (see prune). Refuses, changing nothing:
+revisions stay (see prune); every listed jar, those already in place too, gets a fresh
+modification time, so that prune keeps it. Files are written readable by all (0644, folders 0755)
+whatever the umask. The same envelope again is left as it is. One publish or prune of PACKDIR at
+a time: a second waits for the first (see --wait). Refuses, changing nothing:
   - a revision lower than the one PACKDIR holds, or the same revision with other contents,
     whatever key signed PACKDIR's envelope (players who took it would refuse this one);
   - an envelope in PACKDIR signed by another key id than KEY's, naming both, unless --new-key;
   - an envelope in PACKDIR that cannot be read, unless --replace-unreadable;
   - as build does, a pack without the companion jar unless --no-companion is given.
-  --revision next      one above PACKDIR's revision (1064 for an empty PACKDIR)
+  --revision next      one above PACKDIR's revision (1064 for an empty PACKDIR); when the jars
+                       and the key are those of PACKDIR's revision, publishes nothing and says so
+  --force              with --revision next: publish the next revision even so
+  --wait AGE           how long to wait for another publish or prune of PACKDIR to finish before
+                       refusing (default 30s; a whole number and d, h, m or s)
   --dry-run            print what would change (revision; each jar added, replaced, removed) and
                        whether it would be refused; write nothing, notify nobody
   --new-key            move the pack to KEY on purpose. Every player's updater accepts only the
@@ -557,30 +612,43 @@ revisions stay (see prune). Refuses, changing nothing:
 )",
        publish},
       {"check",
-       {"dir"},
+       {"dir", "url", "public-key", "ca-file"},
        {},
-       {"dir"},
+       {"dir|url"},
        {},
        R"(Usage: ostrune-pack check --dir PACKDIR
+       ostrune-pack check --url ORIGIN --public-key PUB [--ca-file CA] [--dir PACKDIR]
 
 Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
-its size and SHA-256, as players will download it. Names each jar that is missing or differs, and
-the entry that lists it, and a manifest-v2.json.gz that does not decompress to manifest-v2.json;
-exits 1 when there is any. Run it on the served copy after copying.
+its size and SHA-256, as players will download it, and that others (the web server's user) can
+read it and the envelope. Names each jar that is missing, differs or cannot be read, and the entry
+that lists it, and a manifest-v2.json.gz that does not decompress to manifest-v2.json; exits 1
+when there is any. Run it on the served copy after copying.
+
+With --url, the release as players receive it, through the updater's own HTTP client (gzip asked
+for, no redirects followed), verification and file checks: the envelope from
+ORIGIN/api/client-pack/manifest-v2 verified with PUB (and, with --dir, the same bytes as
+PACKDIR's; asked for without gzip too, the same bytes), every jar it lists downloaded and checked, the event stream, and paths players never
+ask for. Names every fault: an envelope that does not verify or differs; a jar missing, of
+another size or SHA-256, compressed on the way or redirected; an event stream that does not
+answer 200 text/event-stream; another path that does not answer 404. Exits 1 on any. Run it last
+in every release, against the production address.
+  --ca-file CA   a PEM bundle to trust instead of the system's (a test server's own certificate)
 )",
        check},
       {"prune",
-       {"dir", "min-age"},
+       {"dir", "min-age", "wait"},
        {},
        {"dir"},
        {},
-       R"(Usage: ostrune-pack prune --dir PACKDIR [--min-age AGE]
+       R"(Usage: ostrune-pack prune --dir PACKDIR [--min-age AGE] [--wait AGE]
 
 Removes from PACKDIR/mods-v2/ every file that PACKDIR/manifest-v2.json does not list, once both
 the file and the envelope were last changed at least AGE ago, printing each, and the digest
 folders left empty. Players who fetched an earlier envelope may still be downloading its jars, so
 those stay for a while after it is replaced.
   --min-age AGE   a whole number and d, h, m or s (default 1d); 0 removes every unlisted file
+  --wait AGE      how long to wait for a publish of PACKDIR under way (default 30s)
 Refuses, removing nothing, when PACKDIR has no readable envelope.
 )",
        prune},
@@ -617,8 +685,10 @@ followed; https checks the certificate.
        {},
        R"(Usage: ostrune-pack serve --dir PACKDIR [--listen HOST:PORT] [--tls-cert CERT --tls-key KEY]
 
-A pack server for development and testing, not for production: serve a production pack
-directory from a static web server instead. Answers, from the layout that publish writes:
+A pack server for development and testing only: it must not face the internet. Serve a
+production pack directory from a static web server instead (deploy/nginx/). It cuts a connection
+whose request head is not complete within 10 s and refuses connections beyond 1024 open ones, but
+has none of a production server's other defences. Answers, from the layout that publish writes:
   GET /api/client-pack/manifest-v2            PACKDIR/manifest-v2.json
   GET /client-pack/mods-v2/<sha256>/<file>    PACKDIR/mods-v2/<sha256>/<file>
   GET /api/client-pack/events                 an event stream: "manifest_updated" whenever

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "base/atomic_file.h"
+#include "base/config.h"
 #include "base/fileio.h"
 #include "pack/pack_dir.h"
 #include "signed/manifest.h"
@@ -63,7 +64,9 @@ result<std::string> gzipEnvelope(std::string_view envelope) {
 error writeCompressedEnvelope(std::string_view packDir, std::string_view envelope) {
   result<std::string> gzipped = gzipEnvelope(envelope);
   if (!gzipped) return gzipped.error();
-  return atomicBytes(compressedEnvelopePath(packDir), *gzipped, 0644);
+  const std::string path = compressedEnvelopePath(packDir);
+  if (result<std::string> held = readFile(path); held && *held == *gzipped) return {};
+  return atomicBytes(path, *gzipped, 0644);
 }
 
 std::optional<std::string> compressedCopyFault(std::string_view gzipped, std::string_view envelope,
@@ -77,6 +80,31 @@ std::optional<std::string> compressedCopyFault(std::string_view gzipped, std::st
         name);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> servedCopiesFault(const httpClient& client, const std::string& origin,
+                                             std::string_view asked) {
+  const std::string url = origin + std::string(config::kManifestPath);
+  httpRequest req;
+  req.url = url;
+  req.headers = {{"Accept", "application/json"}, {"Accept-Encoding", "identity"}};
+  result<httpResponse> resp = client.withTimeout(std::chrono::seconds(120)).get(req);
+  if (!resp) return fmt::format("{} (without gzip): {}", url, resp.error().message());
+  if (resp->status() != 200) return fmt::format("{} (without gzip): HTTP {}", url, resp->status());
+  std::string plain;
+  std::string buf(1 << 16, '\0');
+  while (plain.size() <= kMaxEnvelopeBytes) {
+    result<size_t> n = resp->read(buf.data(), buf.size());
+    if (!n) return fmt::format("{} (without gzip): {}", url, n.error().message());
+    if (*n == 0) break;
+    plain.append(buf.data(), *n);
+  }
+  if (plain == asked) return std::nullopt;
+  return fmt::format(
+      "{}: the envelope sent to a client that asks for gzip, as every updater does, differs from "
+      "the envelope sent to a client that does not ask for gzip (a stale manifest-v2.json.gz "
+      "beside it?)",
+      url);
 }
 
 std::optional<std::string> compressedEnvelopeFault(const std::string& packDir) {

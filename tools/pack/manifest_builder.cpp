@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "pack/envelope.h"
 #include "pack/folded_names.h"
+#include "pack/jar_integrity.h"
 #include "signed/companion_jar.h"
 #include "signed/file_check.h"
 #include "signed/patterns.h"
@@ -40,6 +41,7 @@ result<manifestMod> describeJar(const std::string& path, const std::string& name
   if (!*listed) {
     return fail(fmt::format("{}: not a Forge mod jar (no {} entry)", path, kModDescriptor));
   }
+  if (error damaged = checkWholeJar(path)) return fail(damaged);
   result<std::string> digest = fileSHA256(path);
   if (!digest) return fail(digest.error());
   manifestMod mod;

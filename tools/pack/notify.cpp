@@ -155,11 +155,8 @@ std::string notifyData(const notifyRequest& request) {
 }
 
 result<std::chrono::seconds> parseSpread(std::string_view text) {
-  result<std::chrono::seconds> spread = parseAge(text);
-  if (!spread) {
-    return fail(fmt::format("--spread \"{}\": not a whole number followed by s or m (30s, 2m)",
-                            text));
-  }
+  result<std::chrono::seconds> spread = parseAge("spread", text);
+  if (!spread) return spread;
   if (*spread > kMaxEventSpread) {
     return fail(fmt::format("--spread {}: daemons wait at most 5m; give 5m or less", text));
   }

@@ -26,6 +26,26 @@ result<folderEnvelope> requireEnvelope(const std::string& packDir, std::string_v
   return std::move(**found);
 }
 
+// Why a web server running as another user cannot read `path`, naming the file or the folder on
+// the way that keeps it out; empty when it can. Folders from the pack folder down are weighed.
+std::string unservable(const std::string& packDir, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};  // reported as missing, if it is
+  if ((st.st_mode & S_IROTH) == 0) {
+    return fmt::format("{}: others cannot read it (mode {:04o}), so the web server cannot serve it",
+                       path, st.st_mode & 07777);
+  }
+  for (std::string dir = dirPath(path); dir.size() >= packDir.size(); dir = dirPath(dir)) {
+    if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) {
+      return fmt::format(
+          "{}: others cannot enter its folder {} (mode {:04o}), so the web server cannot serve it",
+          path, dir, st.st_mode & 07777);
+    }
+    if (dir == packDir || dir == dirPath(dir)) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 result<packCheck> checkPack(const std::string& packDir) {
@@ -34,6 +54,7 @@ result<packCheck> checkPack(const std::string& packDir) {
   if (!envelope) return fail(envelope.error());
   packCheck out;
   out.envelope = std::move(*envelope);
+  out.envelopeFault = unservable(packDir, out.envelope.path);
   const std::vector<manifestMod>& mods = out.envelope.contents.Mods;
   for (size_t i = 0; i < mods.size(); ++i) {
     const manifestMod& mod = mods[i];
@@ -63,6 +84,8 @@ result<packCheck> checkPack(const std::string& packDir) {
     } else if (*digest != mod.SHA256) {
       out.faults.push_back(fmt::format("{}: SHA-256 {}, but {} lists \"sha256\" {}", path,
                                        *digest, entry, mod.SHA256));
+    } else if (std::string why = unservable(packDir, path); !why.empty()) {
+      out.faults.push_back(fmt::format("{} (listed by {})", why, entry));
     } else {
       ++out.present;
     }
@@ -71,8 +94,17 @@ result<packCheck> checkPack(const std::string& packDir) {
 }
 
 result<pruneResult> prunePack(const pruneRequest& request) {
-  result<folderEnvelope> envelope = requireEnvelope(
-      request.packDir, "prune removes only what an envelope no longer lists, so it removes nothing");
+  constexpr std::string_view kWhyNothing =
+      "prune removes only what an envelope no longer lists, so it removes nothing";
+  // Held to the end, so that no publish lists a jar again between the reading of the envelope and
+  // the removal.
+  result<packLock> lock = packLock::acquire(request.packDir, request.lockWait);
+  if (!lock) {
+    if (!lock.error().is(errorKind::notExist)) return fail(lock.error());
+    result<folderEnvelope> none = requireEnvelope(request.packDir, kWhyNothing);
+    return fail(none ? lock.error() : none.error());
+  }
+  result<folderEnvelope> envelope = requireEnvelope(request.packDir, kWhyNothing);
   if (!envelope) return fail(envelope.error());
   std::set<std::string> listed;  // "<sha256>/<file>"
   for (const manifestMod& mod : envelope->contents.Mods) listed.insert(mod.SHA256 + "/" + mod.File);
@@ -123,10 +155,11 @@ result<pruneResult> prunePack(const pruneRequest& request) {
   return out;
 }
 
-result<std::chrono::seconds> parseAge(std::string_view text) {
+result<std::chrono::seconds> parseAge(std::string_view option, std::string_view text) {
   if (text == "0") return std::chrono::seconds(0);
   const auto refused = [&] {
-    return fail(fmt::format("--min-age \"{}\": not a whole number followed by d, h, m or s", text));
+    return fail(fmt::format("--{} \"{}\": not a whole number followed by d, h, m or s", option,
+                            text));
   };
   if (text.size() < 2) return refused();
   const parsedInt n = parseInt64(text.substr(0, text.size() - 1));

@@ -17,6 +17,7 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/timefmt.h"
+#include "pack/connection_guard.h"
 #include "pack/envelope_watch.h"
 #include "pack/pack_dir.h"
 #include "pack/serve_threads.h"
@@ -77,6 +78,7 @@ struct packServer::impl {
   serveOptions options;
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<envelopeWatch> watch;
+  std::unique_ptr<connectionGuard> guard;  // made once the port is known, before the accept loop
   std::thread listener;
   std::thread announcer;  // logs each change as the streams are told of it
   // Made by the server on its listening thread once the accept loop begins.
@@ -187,7 +189,12 @@ struct packServer::impl {
     http->Get(
         std::string(config::kEventsPath),
         [this](const httplib::Request& req, httplib::Response& res) { serveEvents(req, res); });
+    http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+      connectionGuard::headRead();
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     http->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      connectionGuard::answered();
       if (req.path == config::kEventsPath && res.status == 200) return;  // logged when it opened
       const std::string length = res.get_header_value("Content-Length");
       logLine(req, res.status, fmt::format("{} bytes", length.empty() ? "0" : length));
@@ -225,12 +232,17 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
                                              p->options.pollInterval);
   p->routes();
   p->http->new_task_queue = [p = p.get()] {
-    auto* pool = new serveThreads(requestWorkers(), p->options.maxStreams);
+    auto* pool = new serveThreads(requestWorkers(), p->options.maxConnections,
+                                  p->options.maxStreams, *p->guard);
     p->threads = pool;
     return pool;
   };
   // Idle kept-alive connections hold a worker thread and delay the stop by up to this long.
   p->http->set_keep_alive_timeout(2);
+  // A request head is bounded as a whole by its deadline (connectionGuard); a shorter limit on
+  // each read would only cut slow heads sooner, at a time that depends on how they are sent.
+  p->http->set_read_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(p->options.headDeadline).count());
   p->http->set_socket_options(listenerSocketOptions);
 
   const std::string& host = p->options.host;
@@ -241,6 +253,10 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
     return fail(fmt::format("cannot listen on {}:{}: {}", host, p->options.port,
                             whyCannotListen(host, p->options.port)));
   }
+  p->guard = std::make_unique<connectionGuard>(
+      connectionGuard::limits{p->port, p->options.maxConnections, p->options.headDeadline,
+                              !p->options.tlsCert.empty()},
+      [p = p.get()](std::string_view line) { p->logPlain(std::string(line)); });
   // Bound already: connections wait in the backlog until the accept loop runs.
   p->listener = std::thread([http = p->http.get()] { http->listen_after_bind(); });
   // stop() only reaches a server whose accept loop has begun.

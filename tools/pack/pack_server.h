@@ -25,6 +25,11 @@ struct serveOptions {
   std::chrono::milliseconds keepAliveInterval{15000};
   // Each open event stream holds a thread of its own; one more is refused with 503.
   size_t maxStreams = 512;
+  // Open connections, streams included; one more is refused at once.
+  size_t maxConnections = 1024;
+  // A request head not complete this long after the connection opened (or its previous answer
+  // was sent) ends the connection.
+  std::chrono::milliseconds headDeadline{10000};
   // One line per request; called from the server's threads, one call at a time.
   std::function<void(std::string_view line)> log;
 };

@@ -1,5 +1,8 @@
 #include "pack/publish.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -7,10 +10,12 @@
 #include "base/atomic_file.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "base/system_error.h"
 #include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/pack_dir.h"
+#include "pack/pack_lock.h"
 #include "signed/file_check.h"
 
 namespace ostrune::pack {
@@ -21,6 +26,27 @@ bool inPlace(const std::string& path, const manifestMod& mod) {
   if (!info || info->type != fileType::regular || info->size != mod.Size) return false;
   result<std::string> digest = fileSHA256(path);
   return digest && *digest == mod.SHA256;
+}
+
+constexpr mode_t kServedFile = 0644;
+constexpr mode_t kServedFolder = 0755;
+
+// Everything publish writes is served by a web server running as another user: the bits others
+// need are added to what the umask left (the holder's own bits stay as they are).
+error makeServable(const std::string& path, mode_t bits) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return posixError({"stat", path}, errno);
+  if ((st.st_mode & bits) == bits) return {};
+  if (::chmod(path.c_str(), (st.st_mode & 07777) | bits) != 0) {
+    return posixError({"chmod", path}, errno);
+  }
+  return {};
+}
+
+// A jar the new release lists again starts prune's clock afresh, wherever it came from.
+error refreshJar(const std::string& path) {
+  if (error e = touchFile(path)) return e;
+  return makeServable(path, kServedFile);
 }
 
 // Streams `from` into a temporary file beside `to`, checks its digest, then renames it into place.
@@ -45,6 +71,7 @@ error copyChecked(const std::string& from, const std::string& to, const manifest
   }
   if (!failure) failure = temp->sync();
   if (error closed = temp->close(); closed && !failure) failure = closed;
+  if (!failure) failure = makeServable(tempPath, kServedFile);
   if (!failure && !inPlace(tempPath, mod)) {
     failure = error::make(fmt::format("{}: changed while it was being published", from));
   }
@@ -101,12 +128,28 @@ std::vector<jarChange> changesAgainst(const std::optional<folderEnvelope>& previ
   return out;
 }
 
+// The same jars under the same key as the folder's envelope: a new revision would tell every
+// player to check for nothing.
+bool sameRelease(const publishResult& r, const std::string& publishingID) {
+  return r.previous && r.previous->keyID == publishingID && r.changes.empty();
+}
+
 }  // namespace
 
 result<publishResult> publishPack(const publishRequest& request) {
   result<signingKey> key = signingKey::load(request.keyPath);
   if (!key) return fail(fmt::format("--key: {}", key.error().message()));
   const std::string publishingID = keyID(key->publicDER());
+
+  // Held to the end: the folder's envelope, read next, is what this publish weighs itself against.
+  std::optional<packLock> lock;
+  if (!request.dryRun) {
+    if (error e = createDirectories(request.packDir, kServedFolder)) return fail(e);
+    if (error e = makeServable(request.packDir, kServedFolder)) return fail(e);
+    result<packLock> held = packLock::acquire(request.packDir, request.lockWait);
+    if (!held) return fail(held.error());
+    lock.emplace(std::move(*held));
+  }
 
   // The folder's envelope first, before anything is built or changed.
   publishResult out;
@@ -150,6 +193,10 @@ result<publishResult> publishPack(const publishRequest& request) {
     if (error e = checkRollback(*out.previous, out.published)) return fail(e);
   }
   out.changes = changesAgainst(out.previous, out.published);
+  if (request.nextRevision && !request.force && sameRelease(out, publishingID)) {
+    out.unchanged = true;
+    return out;
+  }
   if (request.dryRun) return out;
 
   const size_t total = built->entries.size();
@@ -158,10 +205,15 @@ result<publishResult> publishPack(const publishRequest& request) {
     if (request.progress) request.progress("copied", done++, total);
     const std::string dir = modDir(request.packDir, e.mod.SHA256);
     const std::string target = joinPath({dir, e.mod.File});
-    if (inPlace(target, e.mod)) continue;
-    if (error err = createDirectories(dir, 0755)) return fail(err);
-    if (error err = copyChecked(e.sourcePath, target, e.mod)) return fail(err);
-    ++out.copied;
+    if (error err = createDirectories(dir, kServedFolder)) return fail(err);
+    for (const std::string& folder : {modsDir(request.packDir), dir}) {
+      if (error err = makeServable(folder, kServedFolder)) return fail(err);
+    }
+    if (!inPlace(target, e.mod)) {
+      if (error err = copyChecked(e.sourcePath, target, e.mod)) return fail(err);
+      ++out.copied;
+    }
+    if (error err = refreshJar(target)) return fail(err);
   }
   if (request.progress) request.progress("copied", total, total);
   // Another publish may have replaced the envelope while the jars were copied: its revision was
@@ -171,10 +223,26 @@ result<publishResult> publishPack(const publishRequest& request) {
     return fail(fmt::format("{}: changed while this publish ran; nothing replaced, publish again",
                             out.envelopePath));
   }
-  // The gzip copy first, so that it is never older than the envelope beside it.
-  if (error e = writeCompressedEnvelope(request.packDir, *envelope)) return fail(e);
-  // Last, so that every file it lists is already served when clients hear of it.
-  if (error e = atomicBytes(out.envelopePath, *envelope, 0644)) return fail(e);
+  // The gzip copy first, so that it is never older than the envelope beside it; a folder whose
+  // copy is missing or stale gets it even when the envelope stays as it is. Readable by all from
+  // the moment it is there, as the envelope.
+  const mode_t umaskForCopy = ::umask(0022);
+  const error gz = writeCompressedEnvelope(request.packDir, *envelope);
+  ::umask(umaskForCopy);
+  if (gz) return fail(gz);
+  if (error e = makeServable(compressedEnvelopePath(request.packDir), kServedFile)) return fail(e);
+  // The very envelope again is left alone, and with it prune's clock.
+  if (now && *now == *envelope) {
+    out.unchanged = true;
+    if (error e = makeServable(out.envelopePath, kServedFile)) return fail(e);
+    return out;
+  }
+  // Last, so that every file it lists is already served when clients hear of it. Readable by all
+  // from the moment it is there: the umask would otherwise narrow the temporary file's mode.
+  const mode_t umaskBefore = ::umask(0022);
+  const error written = atomicBytes(out.envelopePath, *envelope, kServedFile);
+  ::umask(umaskBefore);
+  if (written) return fail(written);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // server) serves: build, sign, copy the jars into place, and replace the envelope last.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/error.h"
 #include "pack/envelope.h"
 #include "pack/manifest_builder.h"
+#include "pack/pack_lock.h"
 #include "signed/manifest.h"
 
 namespace ostrune::pack {
@@ -27,6 +29,10 @@ struct publishRequest {
   bool replaceUnreadable = false;
   // Everything up to the first write, then stop: what would change, and whether it is refused.
   bool dryRun = false;
+  // With nextRevision: publish the next revision even when nothing changed since the folder's.
+  bool force = false;
+  // How long to wait for another publish or prune of the same folder to finish.
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
   // Called after each jar is checked in place or copied.
   progressFn progress = {};
 };
@@ -47,12 +53,18 @@ struct publishResult {
   std::optional<folderEnvelope> previous;
   std::string previousProblem;  // why an unreadable envelope was replaced
   std::vector<jarChange> changes;  // by file name, against `previous`
+  // Nothing written: the folder already held exactly this envelope, or (nextRevision without
+  // force) the same jars under the same key.
+  bool unchanged = false;
 };
 
 // Refuses a revision lower than the one published there, or the same revision with other
 // contents, as the updater would, whatever key signed the folder's envelope; an envelope of
 // another key unless newKey; an unreadable envelope unless replaceUnreadable. Jars of earlier
-// revisions stay, for clients still on them.
+// revisions stay, for clients still on them. Every listed jar's modification time is refreshed,
+// those already in place too, so that prune keeps what a new release lists again. What it writes
+// anyone may read (files 0644, folders 0755), whatever the umask. Holds the folder's lock for the
+// whole run, but for a dry run, which writes nothing.
 result<publishResult> publishPack(const publishRequest& request);
 
 }  // namespace ostrune::pack

@@ -11,17 +11,26 @@ thread_local bool servingStream = false;
 
 }  // namespace
 
-serveThreads::serveThreads(size_t workers, size_t maxStreams) : maxStreams_(maxStreams) {
+serveThreads::serveThreads(size_t workers, size_t maxWorkers, size_t maxStreams,
+                           connectionGuard& guard)
+    : maxWorkers_(maxWorkers), maxStreams_(maxStreams), guard_(guard) {
   std::lock_guard lock(mu_);
-  for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  for (size_t i = 0; i < workers; ++i) addWorker();
+}
+
+void serveThreads::addWorker() {
+  ++workers_;
+  threads_.emplace_back([this] { work(); });
 }
 
 serveThreads::~serveThreads() { shutdown(); }
 
 void serveThreads::enqueue(std::function<void()> fn) {
+  std::function<void()> job = guard_.adopt(std::move(fn));
   {
     std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(fn));
+    jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size() && workers_ < maxWorkers_) addWorker();
   }
   jobReady_.notify_one();
 }
@@ -46,7 +55,8 @@ bool serveThreads::becomeStream() {
   joinEnded();
   ++streams_;
   servingStream = true;
-  threads_.emplace_back([this] { work(); });
+  --workers_;
+  addWorker();
   return true;
 }
 
@@ -55,7 +65,9 @@ void serveThreads::work() {
     std::function<void()> job;
     {
       std::unique_lock lock(mu_);
+      ++idle_;
       jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (jobs_.empty()) return;  // stopping, and nothing left to answer
       job = std::move(jobs_.front());
       jobs_.pop_front();

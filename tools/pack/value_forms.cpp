@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "pack/canary.h"
 #include "pack/manifest_builder.h"
 #include "pack/notify.h"
 #include "pack/pack_folder.h"
@@ -37,18 +38,17 @@ error dateForm(std::string_view text) {
   return error::make(fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", text));
 }
 
-error ageForm(std::string_view text) {
-  result<std::chrono::seconds> age = parseAge(text);
-  return age ? error() : age.error();
+// An AGE option's form, named in the refusal.
+formCheck ageForm(std::string_view option) {
+  return [option](std::string_view text) {
+    result<std::chrono::seconds> age = parseAge(option, text);
+    return age ? error() : age.error();
+  };
 }
 
-// A wait given as parseAge reads it, for options other than --min-age.
-formCheck waitForm(std::string_view option) {
-  return [option](std::string_view text) {
-    if (parseAge(text)) return error();
-    return error::make(
-        fmt::format("--{} \"{}\": not a whole number followed by d, h, m or s", option, text));
-  };
+error originForm(std::string_view text) {
+  result<std::string> origin = packOrigin(text);
+  return origin ? error() : origin.error();
 }
 
 error listenForm(std::string_view text) {
@@ -62,11 +62,13 @@ const std::map<std::string_view, formCheck, std::less<>>& optionForms() {
   static const std::map<std::string_view, formCheck, std::less<>> forms = {
       {"revision", revisionForm},
       {"date", dateForm},
-      {"min-age", ageForm},
+      {"min-age", ageForm("min-age")},
+      {"wait", ageForm("wait")},
+      {"url", originForm},
       {"listen", listenForm},
       {"event", checkEventName},
-      {"spread", waitForm("spread")},
-      {"retry-for", waitForm("retry-for")},
+      {"spread", ageForm("spread")},
+      {"retry-for", ageForm("retry-for")},
       {"notify", [](std::string_view url) {
          const error e = checkNotifyURL(url);
          return e ? error::make("--notify " + e.message()) : error();

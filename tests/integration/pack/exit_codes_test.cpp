@@ -71,7 +71,7 @@ TEST_F(PackExitCodes, WrongCommandLinesExitTwoWithTheUsageAndChangeNothing) {
       {{"publish", "--mods", mods, "--revision", "next", "--key", key, "--dir", pack, "--notify",
         "ftp://127.0.0.1/pub"},
        2, "--notify ftp://127.0.0.1/pub: not an http:// or https:// URL"},
-      {{"check"}, 2, "--dir is required"},
+      {{"check"}, 2, "--dir or --url is required"},
       {{"check", "--dir", pack}, 1, "no envelope"},
       {{"prune", "--dir", pack, "--min-age", "3w"}, 2, "--min-age \"3w\": not a whole number"},
       {{"prune", "--dir", pack, "--min-age", "1 week"}, 2, "--min-age \"1 week\""},

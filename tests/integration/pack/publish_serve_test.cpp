@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -272,6 +276,115 @@ TEST_F(ServedPack, StopEndsOpenEventStreams) {
   streamReader stream(server->port());
   ASSERT_TRUE(stream.waitFor(": keep-alive\n"));
   server->stop();  // returns only once the stream's worker has let go
+}
+
+namespace {
+
+// A raw loopback connection to the server, for clients that send their request head slowly.
+class rawClient {
+ public:
+  explicit rawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~rawClient() { ::close(fd_); }
+  rawClient(const rawClient&) = delete;
+  rawClient& operator=(const rawClient&) = delete;
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Whether the server has closed its side (or answered), waiting up to `wait`.
+  bool ended(std::chrono::milliseconds wait) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
+  // What the server sent until it closed, at most `limit` bytes.
+  std::string received(size_t limit = 4096) const {
+    std::string out(limit, '\0');
+    size_t got = 0;
+    for (ssize_t n; got < limit && (n = ::recv(fd_, out.data() + got, limit - got, 0)) > 0;) {
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+}  // namespace
+
+TEST_F(ServedPack, SlowRequestHeadsDelayNoOneAndAreCutAtTheirDeadline) {
+  constexpr int kSlow = 16;
+  std::vector<std::unique_ptr<rawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<rawClient>(server->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("GET /api/client-pack/manifest-v2 HTTP/1.1\r\nHost: x\r\n"));
+  }
+  // A header line from each every 3 s, far inside any per-read time-out, until told to stop.
+  std::mutex mu;
+  std::condition_variable stop;
+  bool stopping = false;
+  std::thread dribble([&] {
+    std::unique_lock lock(mu);
+    for (int line = 0; !stop.wait_for(lock, std::chrono::seconds(3), [&] { return stopping; });
+         ++line) {
+      for (auto& c : slow) (void)c->send(fmt::format("X-Line: {}\r\n", line));
+    }
+  });
+
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto answer = client.Get("/api/client-pack/manifest-v2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  // Answered before any slow head reached its deadline: every slow client is still connected.
+  for (auto& c : slow) EXPECT_FALSE(c->ended(std::chrono::milliseconds(0)));
+
+  // Still sending, each is cut once its head has taken the whole deadline.
+  for (auto& c : slow) EXPECT_TRUE(c->ended(std::chrono::seconds(60)));
+  for (auto& c : slow) EXPECT_EQ(c->received(), "");
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+  }
+  stop.notify_all();
+  dribble.join();
+  std::lock_guard lock(logMu);
+  EXPECT_THAT(log, Contains(HasSubstr("cut: the request head was not complete within 10s")));
+}
+
+TEST_F(PublishedPack, RefusesAConnectionOverTheCapUntilAnotherEnds) {
+  serveOptions options;
+  options.dir = dir / "pack";
+  options.maxConnections = 2;
+  result<std::unique_ptr<packServer>> server = packServer::start(std::move(options));
+  ASSERT_TRUE(server) << server.error().message();
+  auto first = std::make_unique<rawClient>((*server)->port());
+  rawClient second((*server)->port());
+  ASSERT_TRUE(first->send("GET /api/client-pack/manifest-v2 HTTP/1.1\r\n"));
+  ASSERT_TRUE(second.send("GET /api/client-pack/manifest-v2 HTTP/1.1\r\n"));
+  rawClient third((*server)->port());
+  ASSERT_TRUE(third.ended(std::chrono::seconds(60)));
+  EXPECT_THAT(third.received(), StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+
+  first.reset();  // its place frees once the server has seen it go
+  httplib::Client client("127.0.0.1", (*server)->port());
+  client.set_read_timeout(std::chrono::seconds(10));
+  int status = 0;
+  for (int i = 0; i < 600 && status != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto answer = client.Get("/api/client-pack/manifest-v2");
+    status = answer ? answer->status : 0;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

@@ -103,6 +103,16 @@ void expectEveryCallBlocked(const tempDir& dir, const std::string& expected,
   }
 }
 
+// Writes an envelope of a fresh key, changed by `edit`, at the path it is given.
+std::function<void(const std::string&)> otherKeysEnvelope(
+    std::function<void(signedEnvelope&)> edit) {
+  return [edit](const std::string& path) {
+    signedEnvelope e = signingKey::generate().envelopeFor(envelopeOf(1064).m.Payload);
+    edit(e);
+    testing::writeFile(path, envelopeJSON(e));
+  };
+}
+
 TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
   struct stateCase {
     std::string name;
@@ -120,10 +130,13 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
        },
        "invalid manifest state"},
       {"not JSON", [](const std::string& p) { testing::writeFile(p, "garbage"); }, "json: "},
-      {"signed with another key",
-       [](const std::string& p) {
-         testing::writeFile(p, signingKey::generate().envelope(testing::manifestJSON(1064, {})));
-       },
+      {"the pinned key's id over another key's signature",
+       otherKeysEnvelope([](signedEnvelope& e) { e.KeyID = key().keyID(); }),
+       "INVALID SIGNATURE"},
+      {"another key's id over a signature of the wrong size",
+       otherKeysEnvelope([](signedEnvelope& e) { e.Signature = "AAAA"; }),
+       "unexpected signing key"},
+      {"another algorithm", otherKeysEnvelope([](signedEnvelope& e) { e.Algorithm = "ed25519"; }),
        "unexpected signing key"},
       {"valid envelope of an invalid manifest",
        [](const std::string& p) {
@@ -136,6 +149,28 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
     c.make(storedPath(dir));
     expectEveryCallBlocked(dir, c.expected, c.name);
   }
+}
+
+// The pack moved to the pinned key: the old key's copy, whatever its revision, gives way once,
+// and the pinned key's rules hold from then on.
+TEST(RememberManifest, SoundEnvelopeOfAnotherKeyIsReplacedOnceAndNamed) {
+  tempDir dir;
+  const signingKey previous = signingKey::generate();
+  testing::writeFile(storedPath(dir), previous.envelope(envelopeOf(5000, "z").m.Payload));
+  result<std::optional<manifest>> read = readStoredManifest(dir.path(), key().publicBase64());
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_FALSE(*read);  // absent, for the pass that would apply from it
+
+  const verified moved = envelopeOf(1100);
+  std::string replaced = "untouched";
+  ASSERT_FALSE(rememberManifest(dir.path(), moved.raw, moved.m, key().publicBase64(), &replaced));
+  EXPECT_EQ(replaced, previous.keyID());
+  EXPECT_EQ(testing::readFile(storedPath(dir)), moved.raw);
+
+  EXPECT_EQ(remember(dir, envelopeOf(1099)).message(), "manifest rollback or revision conflict");
+  const verified next = envelopeOf(1101, "b");
+  ASSERT_FALSE(rememberManifest(dir.path(), next.raw, next.m, key().publicBase64(), &replaced));
+  EXPECT_EQ(replaced, "");
 }
 
 TEST(RememberManifest, LinkToAValidEnvelopeBlocksEveryCall) {
