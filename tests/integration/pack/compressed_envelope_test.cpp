@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,6 +53,19 @@ TEST_F(CompressedEnvelope, PublishWritesACopyThatGzipDecompressesToTheEnvelope) 
   writeModJar(dir / "mods", "alpha.jar", "alpha changed");
   ASSERT_EQ(publish("1065").exitCode, 0);
   EXPECT_EQ(gunzipWithTool(gz()), readFile(envelope()));
+
+  // Under a strict umask the web server can still read it, whether written or left in place.
+  const mode_t before = ::umask(077);
+  fs::remove(gz());
+  writeModJar(dir / "mods", "alpha.jar", "alpha once more");
+  const binaryOutcome strict = publish("1066");
+  fs::permissions(gz(), fs::perms::others_read, fs::perm_options::remove);
+  const binaryOutcome again = publish("1066");
+  ::umask(before);
+  ASSERT_EQ(strict.exitCode, 0) << strict.err;
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(gunzipWithTool(gz()), readFile(envelope()));
+  EXPECT_EQ(fs::status(gz()).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
 TEST_F(CompressedEnvelope, CheckSaysWhenTheCopyDiffersFromTheEnvelope) {
