@@ -29,4 +29,6 @@ if(OSTRUNE_FUZZ)
 endif()
 if(OSTRUNE_BENCH)
   find_package(benchmark REQUIRED)
+  # The JSON parse that the manifest verification's floor is measured by.
+  find_package(simdjson REQUIRED)
 endif()

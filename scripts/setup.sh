@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libcurl4-openssl-dev libssl-dev openssl libre2-dev libzip-dev nlohmann-json3-dev libfmt-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsimdjson-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   libgcrypt20-dev osslsigncode
   nginx-light libnginx-mod-nchan redis-server

@@ -15,6 +15,7 @@
 #include "signed/base64.h"
 #include "signed/file_check.h"
 #include "signed/manifest_json.h"
+#include "signed/manifest_rules.h"
 
 namespace ostrune::bench {
 
@@ -80,29 +81,32 @@ int timeMatch(const std::string& path, int runs) {
   return 0;
 }
 
-namespace {
+fullManifest::fullManifest()
+    : key(testing::signingKey::generate()),
+      // The payload limit leaves room for fewer entries than this: the largest valid manifest.
+      payload(largestManifest(10000, kMaxPayloadBytes, entries)),
+      envelope(key.envelope(payload)) {}
 
-using clock = std::chrono::steady_clock;
+double millisecondsOf(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
 
-// The median and the best of `runs` calls of `step`, in milliseconds.
-std::pair<double, double> timed(int runs, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = clock::now();
-    step();
-    ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
-  }
+std::pair<double, double> medianAndBest(std::vector<double> ms) {
   std::ranges::sort(ms);
   return {ms[ms.size() / 2], ms.front()};
 }
 
-struct fullManifest {
-  testing::signingKey key = testing::signingKey::generate();
-  size_t entries = 0;
-  // The payload limit leaves room for fewer entries than this: the largest valid manifest.
-  std::string payload = largestManifest(10000, kMaxPayloadBytes, entries);
-  std::string envelope = key.envelope(payload);
-};
+namespace {
+
+// The median and the best of `runs` calls of `step`, in milliseconds.
+std::pair<double, double> timed(int runs, const std::function<void()>& step) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) ms.push_back(millisecondsOf(step));
+  return medianAndBest(std::move(ms));
+}
 
 }  // namespace
 
@@ -142,6 +146,9 @@ int timeSteps(int runs) {
         }));
   // What the entries' own strings and their list cost: made and freed once each.
   print("entries copied", timed(runs, [&] { const std::vector<manifestMod> copy = m.Mods; }));
+  print("entry checks", timed(runs, [&] {
+          if (firstRuleFault(m)) std::fprintf(stderr, "the manifest breaks a rule\n");
+        }));
   print("whole verification",
         timed(runs, [&] { (void)verifyEnvelope(in.envelope, in.key.publicDER()); }));
   std::printf("%zu entries, %zu payload bytes\n", in.entries, in.payload.size());

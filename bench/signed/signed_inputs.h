@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/test_keys.h"
 
 #include "signed/manifest.h"
 
@@ -11,6 +16,20 @@ namespace ostrune::bench {
 // The payload of as many entries as a manifest of at most `maxPayload` bytes holds, up to
 // `maxEntries`; `entries` receives the count.
 std::string largestManifest(size_t maxEntries, size_t maxPayload, size_t& entries);
+
+// The largest valid manifest, signed by a key of its own.
+struct fullManifest {
+  fullManifest();
+  testing::signingKey key;
+  size_t entries = 0;
+  std::string payload;
+  std::string envelope;
+};
+
+// The wall time of one call of `step`, in milliseconds.
+double millisecondsOf(const std::function<void()>& step);
+// The median and the best of `ms`.
+std::pair<double, double> medianAndBest(std::vector<double> ms);
 
 // Writes a mod jar of about `mib` MiB: the descriptor and one stored entry of random bytes.
 void makeJar(const std::string& path, size_t mib);
@@ -27,9 +46,9 @@ int timeMatch(const std::string& path, int runs);
 int timeVerify(int runs);
 
 // The same verification step by step, each step `runs` times: a line per step with its median
-// and best time in milliseconds. The entry checks are what the whole verification takes beyond
-// the reading steps; "entries copied" makes and frees a copy of the entries, which is the part of
-// the manifest read that goes to allocating their strings.
+// and best time in milliseconds. "entries copied" makes and frees a copy of the entries, which is
+// the part of the manifest read that goes to allocating their strings; "entry checks" walks the
+// manifest rules over the read manifest.
 int timeSteps(int runs);
 
 }  // namespace ostrune::bench

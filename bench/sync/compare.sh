@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Sets pack synchronisation against reference tools, both measured in this run on this machine:
-#   1. a pass over an already-current pack of 1000 jars (1 GiB) vs one `openssl dgst -sha256`
-#      over the same files (goal: at most 1.15 times);
-#   2. a 1 GiB signed download from a loopback server vs `curl -o` from the same server (goal: at
-#      least 80% of curl's rate), with the downloading process's peak resident memory (goal: under
-#      20 MiB).
+# Sets a signed download against a reference tool, both measured in this run on this machine: a
+# 1 GiB signed download from a loopback server vs `curl -o` from the same server (goal: at least
+# 80% of curl's rate), with the downloading process's peak resident memory (goal: under 20 MiB).
+# The pass over an already-current pack is compare_pass.sh's.
 # Usage: bench/sync/compare.sh [BUILD_DIR]   (default: build; needs its bin/sync_bench)
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "${1:-}"
-count=${SYNC_BENCH_JARS:-1000}
 total=${SYNC_BENCH_BYTES:-1073741824}
 
 work=$(mktemp -d)
@@ -23,25 +20,7 @@ best() { sort -g | head -n 1; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 now() { date +%s.%N; }
 
-echo "== pass over an already-current pack: $count jars, $total bytes"
-"$bench" make-pack "$work/pack" "$count" "$total"
-files=("$work"/pack/game/mods/*.jar)
-cat "${files[@]}" >/dev/null  # both sides read from the page cache
-pass_times=()
-dgst_times=()
-for _ in $(seq "$runs"); do
-  pass_times+=("$("$bench" pass "$work/pack")")
-  start=$(now)
-  openssl dgst -sha256 "${files[@]}" >/dev/null
-  dgst_times+=("$(calc "$(now) - $start")")
-done
-pass_s=$(printf '%s\n' "${pass_times[@]}" | best)
-dgst_s=$(printf '%s\n' "${dgst_times[@]}" | best)
-printf 'updater pass     %8.3f s\nopenssl dgst     %8.3f s\nratio            %8.3f (goal <= 1.15)\n' \
-  "$pass_s" "$dgst_s" "$(calc "$pass_s / $dgst_s")"
-
 echo "== signed download of one $total-byte jar over loopback"
-rm -rf "$work/pack"
 mkdir -p "$work/serve" "$work/into"
 read -r size digest < <("$bench" make-jar "$work/serve/big.jar" "$total")
 "$bench" serve "$work/serve" "$work/port" &

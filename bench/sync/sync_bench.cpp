@@ -1,9 +1,7 @@
-// Measures what compare.sh sets against reference tools: an update pass over an already-current
-// pack, and one large signed download with the peak memory of the process doing it.
+// Measures what compare.sh and durability.sh set against reference tools: one large signed
+// download with the peak memory of the process doing it, and a first install (pass_timing times
+// the pass over an already-current pack).
 //
-//   sync_bench make-pack DIR COUNT TOTAL_BYTES   a game folder with COUNT installed jars and the
-//                                                signed envelope that lists them
-//   sync_bench pass DIR                          one "manual run" pass over it; prints seconds
 //   sync_bench install DIR COUNT TOTAL_BYTES     a first install of COUNT jars from a loopback
 //                                                server into DIR; prints its seconds, then the
 //                                                seconds of writing the same files without and
@@ -25,13 +23,13 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/fileio.h"
+#include "bench_jars.h"
 #include "fixtures/test_jars.h"
 #include "fixtures/test_keys.h"
 #include "fixtures/test_pack_server.h"
@@ -47,41 +45,6 @@ namespace {
 namespace fs = std::filesystem;
 using seconds = std::chrono::duration<double>;
 
-std::string randomBytes(size_t n, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string out(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint64_t v = rng();
-    std::memcpy(out.data() + i, &v, 8);
-  }
-  return out;
-}
-
-// A mod jar of about `bytes`: the descriptor and one stored entry of random content.
-std::string jarOfSize(const std::string& label, size_t bytes, uint64_t seed) {
-  std::vector<jarEntry> entries = modJarEntries(label);
-  entries.push_back({"payload.bin", randomBytes(bytes, seed), true});
-  return zipBytes(entries);
-}
-
-int makePack(const std::string& dir, int count, int64_t total) {
-  const std::string mods = dir + "/game/mods";
-  fs::create_directories(mods);
-  fs::create_directories(dir + "/game/ostrune-background-updater");
-  const signingKey key = signingKey::generate();
-  std::vector<manifestMod> entries;
-  for (int i = 0; i < count; ++i) {
-    const std::string id = fmt::format("mod{:04}", i);
-    const std::string bytes = jarOfSize(id, static_cast<size_t>(total / count), i);
-    const std::string file = id + ".jar";
-    writeFile(mods + "/" + file, bytes);
-    entries.push_back(signedEntry(id, file, bytes));
-  }
-  writeFile(dir + "/envelope.json", key.envelope(manifestJSON(1100, entries)));
-  writeFile(dir + "/public-key.txt", key.publicBase64());
-  return 0;
-}
-
 // One "manual run" pass on `gameDir` against `server`, trusting `publicKey`: its seconds, or
 // nothing when it failed.
 std::optional<double> timedPass(const std::string& gameDir, const testPackServer& server,
@@ -95,16 +58,6 @@ std::optional<double> timedPass(const std::string& gameDir, const testPackServer
     return std::nullopt;
   }
   return took.count();
-}
-
-int pass(const std::string& dir) {
-  testPackServer server;
-  server.setManifest(readFile(dir + "/envelope.json"));
-  const std::optional<double> took =
-      timedPass(dir + "/game", server, readFile(dir + "/public-key.txt"));
-  if (!took) return 1;
-  std::printf("%.6f\n", *took);
-  return 0;
 }
 
 // Writes every file into a fresh folder `dir`, each flushed when `flush`, and the folder too.
@@ -208,8 +161,7 @@ int download(const std::string& origin, const std::string& urlPath, int64_t size
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sync_bench make-pack DIR COUNT TOTAL_BYTES | pass DIR | install DIR COUNT "
-               "TOTAL_BYTES | make-jar FILE BYTES | serve DIR PORT_FILE | download ORIGIN PATH "
+               "usage: sync_bench install DIR COUNT TOTAL_BYTES | make-jar FILE BYTES | serve DIR PORT_FILE | download ORIGIN PATH "
                "SIZE SHA256 TARGET\n");
   return 2;
 }
@@ -220,8 +172,6 @@ int usage() {
 int main(int argc, char** argv) {
   using namespace ostrune::testing;
   const std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 4 && a[0] == "make-pack") return makePack(a[1], std::stoi(a[2]), std::stoll(a[3]));
-  if (a.size() == 2 && a[0] == "pass") return pass(a[1]);
   if (a.size() == 4 && a[0] == "install") return install(a[1], std::stoi(a[2]), std::stoll(a[3]));
   if (a.size() == 3 && a[0] == "make-jar") return makeJar(a[1], std::stoll(a[2]));
   if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);

@@ -16,7 +16,7 @@
 #include "daemon/after_exit.h"
 #include "daemon/daemon.h"
 #include "net/http_client.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "sync/update_pass.h"
 #include "updater/app_paths.h"
 #include "updater/launch_paths.h"

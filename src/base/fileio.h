@@ -79,7 +79,8 @@ class readableFile {
   // The size of the open file (not of whatever the path names now).
   result<int64_t> size() const;
   // Reads up to `n` bytes starting at `offset`; fewer only at the end of the file, 0 at or past
-  // it. Does not move any shared position, so reads may come in any order.
+  // it. Reads may come in any order, from one thread at a time (on Windows they go through the
+  // handle's position).
   result<size_t> readAt(int64_t offset, char* buf, size_t n) const;
 
  private:

@@ -145,12 +145,15 @@ DWORD reparseTagOf(HANDLE h, DWORD attributes) {
 }
 
 // The file behind an open handle must be a plain file on a disk: not a pipe, device or directory,
-// and (for handles opened with FILE_FLAG_OPEN_REPARSE_POINT) not a link or junction itself.
+// and (for handles opened with FILE_FLAG_OPEN_REPARSE_POINT) not a link or junction itself. The
+// attributes and the reparse tag come in one query: GetFileInformationByHandle would also ask for
+// the volume's serial number, which under Wine is a round of requests to its mount manager for
+// every file opened.
 error requireRegular(HANDLE h, std::string_view op, const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      typeOfEntry(info.dwFileAttributes, reparseTagOf(h, info.dwFileAttributes)) !=
-          fileType::regular) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+      typeOfEntry(info.FileAttributes, info.ReparseTag) != fileType::regular) {
     return error::make(fmt::format("{} {}: not a regular file", op, path));
   }
   return {};
@@ -273,15 +276,19 @@ result<int64_t> readableFile::size() const {
 }
 
 result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
+  // The handle's own position, set first: a read given an OVERLAPPED moves it just the same on a
+  // handle opened for synchronous reads, and Wine would send each such read's completion to its
+  // server, a round trip per read.
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(handle_.get(), at, nullptr, FILE_BEGIN)) {
+    return fail(fileError("seek", path_, GetLastError()));
+  }
   size_t done = 0;
   while (done < n) {
-    const uint64_t at = static_cast<uint64_t>(offset) + done;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(handle_.get(), buf + done, chunk, &got, &where)) {
+    if (!ReadFile(handle_.get(), buf + done, chunk, &got, nullptr)) {
       const DWORD code = GetLastError();
       if (code == ERROR_HANDLE_EOF) break;
       return fail(fileError("read", path_, code));

@@ -7,6 +7,7 @@
 #include "base/config.h"
 #include "daemon/daemon_activities.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "sync/update_pass.h"
 
 namespace ostrune {

@@ -19,6 +19,7 @@
 #include "daemon/daemon_activities.h"
 #include "daemon/event_stream.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "platform/stop_request.h"
 
 namespace ostrune {

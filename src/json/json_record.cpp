@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 #include "json/record_writer.h"
 
@@ -22,41 +26,51 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The high bit of each byte of `w` that is not plain content. Below the lowest marked byte no
-// byte is marked wrongly (a borrow only runs upwards), so that byte is the first special one.
-uint64_t specialBytes(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  return (w & highs) | ((w - 0x20 * ones) & ~w & highs) | zeroBytes(w ^ ('"' * ones)) |
-         zeroBytes(w ^ ('\\' * ones));
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `at` that is not plain string content.
+inline unsigned specialBits16(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Compared as signed bytes, 0x80 and above are negative: below the space, like the controls.
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return static_cast<uint16_t>(_mm_movemask_epi8(special));
 }
+#endif
 
-// The first byte at or after `p` that is not plain string content, or `end`: eight bytes a step,
-// sixteen once the string is long (the Base64 payload, the digests).
+// The first byte at or after `p` that is not plain string content, or `end`: sixteen bytes at
+// once, where most strings end, then 64 at once for a long one (the Base64 payload), so that it
+// costs little more than reading it.
 inline const char* skipPlain(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    auto word = [](const char* at) {
-      uint64_t w;
-      std::memcpy(&w, at, 8);
-      return specialBytes(w);
-    };
-    if (end - p >= 8) {
-      if (const uint64_t special = word(p)) return p + std::countr_zero(special) / 8;
-      p += 8;
-      while (end - p >= 16) {
-        const uint64_t low = word(p), high = word(p + 8);
-        if ((low | high) != 0) {
-          return low != 0 ? p + std::countr_zero(low) / 8 : p + 8 + std::countr_zero(high) / 8;
-        }
-        p += 16;
-      }
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    if (const unsigned first = specialBits16(p)) return p + std::countr_zero(first);
+    p += 16;
+    while (end - p >= 64) {
+      const uint64_t bits = uint64_t{specialBits16(p)} | uint64_t{specialBits16(p + 16)} << 16 |
+                            uint64_t{specialBits16(p + 32)} << 32 |
+                            uint64_t{specialBits16(p + 48)} << 48;
+      if (bits != 0) return p + std::countr_zero(bits);
+      p += 64;
+    }
+    for (; end - p >= 16; p += 16) {
+      if (const unsigned bits = specialBits16(p)) return p + std::countr_zero(bits);
     }
   }
+#endif
   while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// JSON white space: space, tab, line feed, carriage return.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
 
 // The value of each hexadecimal digit; -1 for every other byte.
 constexpr std::array<int8_t, 256> kHexValue = [] {
@@ -120,6 +134,11 @@ class parser {
     return false;
   }
   bool unexpected(const token& t);
+  // Hands the member key `key` to the writer and reads the colon after it.
+  bool memberKey(const token& key);
+  // After a comma in the innermost container: what may come next, in `s`; in an object, a key
+  // that follows at once is read too, `t` holding it.
+  bool afterComma(token& t, state& s);
   // Ends the innermost open object or array at `t`.
   void close(const token& t);
   size_t offset(const token& t) const { return static_cast<size_t>(t.last - begin_); }
@@ -138,6 +157,20 @@ bool parser::run() {
   token t;
   state s = state::value;
   for (;;) {
+    // In most texts a string value follows its colon, and a comma the value before it, right
+    // away: neither needs the general token reading.
+    if (p_ < end_ && *p_ == '"' && (s == state::value || s == state::valueOrClose)) {
+      t.last = p_;
+      if (!lexString(t)) return false;
+      out_.string(t.text, t.inText);
+      s = state::after;
+      continue;
+    }
+    if (p_ < end_ && *p_ == ',' && s == state::after && !open_.empty()) {
+      ++p_;
+      if (!afterComma(t, s)) return false;
+      continue;
+    }
     if (!lex(t)) return false;
     // An empty array or object closes where its first value or key would stand.
     if ((s == state::valueOrClose && t.type == tok::endArray) ||
@@ -181,15 +214,13 @@ bool parser::run() {
       case state::keyOrClose:
       case state::key:
         if (t.type != tok::string) return unexpected(t);
-        out_.key(t.text);
-        if (!lex(t)) return false;
-        if (t.type != tok::colon) return unexpected(t);
+        if (!memberKey(t)) return false;
         s = state::value;
         continue;
       case state::after:
         if (open_.empty()) return t.type == tok::end || unexpected(t);
         if (t.type == tok::comma) {
-          s = open_.back() == '{' ? state::key : state::value;
+          if (!afterComma(t, s)) return false;
           continue;
         }
         if (t.type != (open_.back() == '{' ? tok::endObject : tok::endArray)) return unexpected(t);
@@ -197,6 +228,29 @@ bool parser::run() {
         continue;
     }
   }
+}
+
+bool parser::afterComma(token& t, state& s) {
+  s = open_.back() == '{' ? state::key : state::value;
+  // The next key's quote right after the comma, as in most texts, starts it at once.
+  if (s == state::key && p_ < end_ && *p_ == '"') {
+    t.last = p_;
+    if (!lexString(t) || !memberKey(t)) return false;
+    s = state::value;
+  }
+  return true;
+}
+
+bool parser::memberKey(const token& key) {
+  out_.key(key.text);
+  // A colon right after the key, as in most texts, needs no token of its own.
+  if (p_ < end_ && *p_ == ':') {
+    ++p_;
+    return true;
+  }
+  token colon;
+  if (!lex(colon)) return false;
+  return colon.type == tok::colon || unexpected(colon);
 }
 
 void parser::close(const token& t) {
@@ -222,24 +276,31 @@ bool parser::unexpected(const token& t) {
 }
 
 bool parser::lex(token& t) {
-  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  while (p_ < end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
   if (p_ == end_) {
     t.type = tok::end;
     t.last = end_;
     return true;
   }
   t.last = p_;
-  static constexpr std::pair<char, tok> kPunctuation[] = {
-      {'{', tok::beginObject}, {'}', tok::endObject}, {'[', tok::beginArray},
-      {']', tok::endArray},    {':', tok::colon},     {',', tok::comma}};
-  for (const auto& [c, type] : kPunctuation) {
-    if (*p_ == c) {
-      t.type = type;
-      ++p_;
-      return true;
-    }
-  }
+  const auto punctuation = [&](tok type) {
+    t.type = type;
+    ++p_;
+    return true;
+  };
   switch (*p_) {
+    case '{':
+      return punctuation(tok::beginObject);
+    case '}':
+      return punctuation(tok::endObject);
+    case '[':
+      return punctuation(tok::beginArray);
+    case ']':
+      return punctuation(tok::endArray);
+    case ':':
+      return punctuation(tok::colon);
+    case ',':
+      return punctuation(tok::comma);
     case '"':
       return lexString(t);
     case 't':

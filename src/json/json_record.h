@@ -67,6 +67,9 @@ struct jsonShape {
     std::function<void(void* list)> clear;
     std::function<void*(void* list)> append;
     std::function<void(void* list, size_t more, size_t bytes)> reserve;
+    // Lists, for writing a record out: the number of elements and the address of one.
+    std::function<size_t(const void* list)> count;
+    std::function<const void*(const void* list, size_t i)> at;
   };
   std::vector<field> fields;
 };
@@ -95,6 +98,10 @@ class jsonRecord {
     f.reserve = [](void* list, size_t more, size_t bytes) {
       auto* v = static_cast<std::vector<E>*>(list);
       v->reserve(v->size() + std::min(more, bytes / sizeof(E)));
+    };
+    f.count = [](const void* list) { return static_cast<const std::vector<E>*>(list)->size(); };
+    f.at = [](const void* list, size_t i) -> const void* {
+      return &(*static_cast<const std::vector<E>*>(list))[i];
     };
     return *this;
   }

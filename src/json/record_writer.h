@@ -38,9 +38,18 @@ inline bool foldEquals(std::string_view key, std::string_view name) {
   return pos == key.size();
 }
 
+// Byte for byte, inline: keys are a few bytes long, shorter than a call of memcmp.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline const field* findField(const jsonShape& shape, std::string_view key) {
   for (const field& f : shape.fields) {
-    if (f.key == key) return &f;
+    if (sameKey(f.key, key)) return &f;
   }
   for (const field& f : shape.fields) {
     if (foldEquals(key, f.key)) return &f;
@@ -131,7 +140,15 @@ class recordWriter {
     }
   }
   void key(std::string_view k) {
-    if (skipDepth_ == 0) frames_.back().pending = findField(*frames_.back().shape, k);
+    if (skipDepth_ > 0) return;
+    frame& top = frames_.back();
+    // Members mostly come in the order of the description: the field after the last one found
+    // is tried first. A shape's keys are distinct, so an exact match there is the exact match.
+    const std::vector<field>& fields = top.shape->fields;
+    const field* next = top.pending ? top.pending + 1 : fields.data();
+    top.pending = next < fields.data() + fields.size() && sameKey(next->key, k)
+                      ? next
+                      : findField(*top.shape, k);
   }
   void startArray() {
     const target t = next();

@@ -1,33 +1,22 @@
-// The Win32 services: the executable's path, link resolution with on-disk letter case, process
-// liveness and the single-instance writer lock (a named mutex in the session's Local\ namespace
-// plus a lock file opened without sharing).
+// The Win32 services: the executable's path, link resolution with on-disk letter case, the process
+// id and process liveness.
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/owned_handle_windows.h"
-#include "base/path.h"
 #include "base/system_error.h"
 #include "base/win32_text_windows.h"
 #include "platform/platform.h"
-#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {
 
-// The values the lock and liveness rely on.
+// The values liveness relies on.
 static_assert(SYNCHRONIZE == 0x00100000);
 static_assert(WAIT_TIMEOUT == 258);
-static_assert((GENERIC_READ | GENERIC_WRITE) == 0xC0000000);
-static_assert(OPEN_ALWAYS == 4);
-static_assert(FILE_ATTRIBUTE_NORMAL == 0x80);
-static_assert(ERROR_ALREADY_EXISTS == 183);
-static_assert(ERROR_SHARING_VIOLATION == 32);
-static_assert(ERROR_LOCK_VIOLATION == 33);
 
 // "\\?\C:\x" -> "C:\x" and "\\?\UNC\host\share" -> "\\host\share".
 std::wstring withoutVerbatimPrefix(std::wstring path) {
@@ -37,12 +26,6 @@ std::wstring withoutVerbatimPrefix(std::wstring path) {
   if (path.starts_with(kVerbatim)) return path.substr(kVerbatim.size());
   return path;
 }
-
-// The name's mutex and the lock file opened without sharing; the file is closed first.
-struct windowsLockHandles : lockHandles {
-  ownedHandle mutex;
-  ownedHandle file;
-};
 
 }  // namespace
 
@@ -91,34 +74,6 @@ bool processAlive(int64_t pid) {
   if (!h.valid()) return false;
   // An ended process is signalled at once, even while other handles keep it open.
   return WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
-}
-
-std::string writerLockName(std::string_view key) {
-  return "Local\\OSTRUNE_Background_Updater_" + std::string(key);
-}
-
-singleInstance acquireSingleInstance(const std::string& gameDir) {
-  const std::string resolved = linksResolvedOrGiven(gameDir);
-  const auto name = toWide(writerLockName(lockKeyOfText(cleanPath(resolved))));
-  if (!name) return failedOutcome(name.error());
-
-  // Never waited on or owned: the name existing is the signal.
-  auto held = std::make_unique<windowsLockHandles>();
-  held->mutex = ownedHandle(CreateMutexW(nullptr, FALSE, name->c_str()));
-  if (!held->mutex.valid()) return failedOutcome(windowsError("CreateMutexW", GetLastError()));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return busyOutcome();
-
-  const auto file = toWidePath(writerLockFile(resolved));
-  if (!file) return failedOutcome(file.error());
-  held->file = ownedHandle(CreateFileW(file->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!held->file.valid()) {
-    const DWORD code = GetLastError();
-    // Another process has the file open: a holder in another session, or an unrelated program.
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return busyOutcome();
-    return failedOutcome(windowsError({}, code));
-  }
-  return obtainedOutcome(std::move(held));
 }
 
 }  // namespace ostrune

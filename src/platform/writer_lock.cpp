@@ -5,11 +5,23 @@
 
 #include "base/config.h"
 #include "base/path.h"
+#include "base/text.h"
+#include "crypto/crypto.h"
+#include "platform/platform.h"
 
 namespace ostrune {
 
 std::string linksResolvedOrGiven(const std::string& gameDir) {
   return resolveLinks(gameDir).value_or(gameDir);
+}
+
+std::string lockKeyOfText(std::string_view resolvedDir) {
+  const sha1Bytes digest = sha1Digest(toLower(resolvedDir));
+  return hexOfDigest(digest.data(), 8);
+}
+
+std::string lockKeyFor(const std::string& gameDir) {
+  return lockKeyOfText(cleanPath(linksResolvedOrGiven(gameDir)));
 }
 
 std::string writerLockFile(const std::string& resolvedGameDir) {

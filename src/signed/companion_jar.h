@@ -12,7 +12,8 @@ inline constexpr std::string_view kCompanionMainClass =
     "com/ostrune/backgroundupdater/BackgroundUpdaterMain.class";
 
 // The first companion jar in `folder`: the usual name first, then the other *.jar names (any
-// letter case) in byte-wise order; empty when there is none or the folder cannot be listed.
+// letter case) in byte-wise order; empty when there is none. The folder is listed only when the
+// usual name is not a companion jar, so only then does a folder that cannot be listed give empty.
 std::string findSelfJar(const std::string& folder);
 bool validSelfJar(const std::string& path);
 

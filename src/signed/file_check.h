@@ -42,6 +42,21 @@ bool matchesSigned(const std::string& path, const manifestMod& entry);
 // that a check of a large file does not hold up a stop.
 bool matchesSigned(const std::string& path, const manifestMod& entry, const cancelToken& cancel);
 
+// checkSigned and matchesSigned with memory of their own that every check made through them
+// reuses. A caller that checks many files (an update pass) keeps one for all of them, so that a
+// check costs no allocation: under Wine a fresh megabyte per file is a fresh mapping. For one
+// thread at a time.
+class fileChecker {
+ public:
+  fileCheck check(const std::string& path, const manifestMod& entry,
+                  const cancelToken& cancel = cancelToken::never());
+  bool matches(const std::string& path, const manifestMod& entry,
+               const cancelToken& cancel = cancelToken::never());
+
+ private:
+  std::string buffer_;
+};
+
 // Lower-case hexadecimal SHA-256 of the whole file, read in bounded chunks, never held whole.
 // Fails with kind cancelled once `cancel` fires, looked at between chunks.
 result<std::string> fileSHA256(const std::string& path,

@@ -27,21 +27,22 @@ const jsonRecord<envelopeView>& envelopeViewFields() {
 
 const jsonRecord<manifest>& manifestFields() {
   static const jsonRecord<manifest> fields = [] {
+    using namespace manifestKeys;
     const jsonRecord<manifestMod> mod = jsonRecord<manifestMod>()
-                                            .text("id", &manifestMod::ID)
-                                            .text("file", &manifestMod::File)
-                                            .text("url", &manifestMod::URL)
-                                            .integer("size", &manifestMod::Size)
-                                            .text("sha256", &manifestMod::SHA256)
-                                            .integer("version", &manifestMod::Version);
+                                            .text(kID, &manifestMod::ID)
+                                            .text(kFile, &manifestMod::File)
+                                            .text(kURL, &manifestMod::URL)
+                                            .integer(kSize, &manifestMod::Size)
+                                            .text(kSHA256, &manifestMod::SHA256)
+                                            .integer(kModVersion, &manifestMod::Version);
     return jsonRecord<manifest>()
-        .text("modpack_version", &manifest::Version)
-        .text("project", &manifest::Project)
-        .integer("pack_protocol", &manifest::Protocol)
-        .text("minecraft_version", &manifest::Minecraft)
-        .text("forge_version", &manifest::Forge)
-        .integer("revision", &manifest::Revision)
-        .list("mods", &manifest::Mods, mod);
+        .text(kVersion, &manifest::Version)
+        .text(kProject, &manifest::Project)
+        .integer(kProtocol, &manifest::Protocol)
+        .text(kMinecraft, &manifest::Minecraft)
+        .text(kForge, &manifest::Forge)
+        .integer(kRevision, &manifest::Revision)
+        .list(kMods, &manifest::Mods, mod);
   }();
   return fields;
 }

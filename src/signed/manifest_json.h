@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "json/json_record.h"
 #include "signed/manifest.h"
@@ -20,6 +21,24 @@ struct basicEnvelope {
 };
 using signedEnvelope = basicEnvelope<std::string>;
 using envelopeView = basicEnvelope<sharedText>;
+
+// The manifest's JSON keys: its reader and writer, and the faults its rules name, all use these.
+namespace manifestKeys {
+inline constexpr std::string_view kVersion = "modpack_version";
+inline constexpr std::string_view kProject = "project";
+inline constexpr std::string_view kProtocol = "pack_protocol";
+inline constexpr std::string_view kMinecraft = "minecraft_version";
+inline constexpr std::string_view kForge = "forge_version";
+inline constexpr std::string_view kRevision = "revision";
+inline constexpr std::string_view kMods = "mods";
+// An entry's.
+inline constexpr std::string_view kID = "id";
+inline constexpr std::string_view kFile = "file";
+inline constexpr std::string_view kURL = "url";
+inline constexpr std::string_view kSize = "size";
+inline constexpr std::string_view kSHA256 = "sha256";
+inline constexpr std::string_view kModVersion = "version";
+}  // namespace manifestKeys
 
 // Both under the same keys.
 const jsonRecord<signedEnvelope>& envelopeFields();

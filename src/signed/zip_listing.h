@@ -29,10 +29,26 @@ constexpr size_t kZipCentralHeaderSize = 46;
 // The length of the name that follows the fixed part of a central `header`.
 size_t zipCentralNameSize(std::string_view header);
 
+// Where a listing takes an archive's bytes from: the open file, and memory that the listing reads
+// into, which a caller that lists many archives keeps from one to the next so that each costs no
+// allocation. The end record is searched for in the file's last 64 KiB, read at once; the
+// directory is taken from those bytes when it lies among them, as in most jars, so a small jar is
+// read once. A caller that has just read the file's last bytes from this open file (all of them,
+// or at least 64 KiB and 22 bytes of them) gives them as `held` with the file's `size`: they are
+// not read again. `held` may lie in `scratch`.
+struct zipSource {
+  const readableFile& file;
+  std::string& scratch;
+  std::string_view held = {};
+  int64_t size = -1;  // the size that `held` ends at; -1 asks the open file
+};
+
 // Calls `visit` with each central directory header (fixed part, name, extra field and comment) in
 // directory order. The whole directory is checked, so an error may come after some headers were
 // visited: a caller that gets one must drop what it saw.
 error visitZipCentralHeaders(const readableFile& file,
+                             const std::function<void(std::string_view)>& visit);
+error visitZipCentralHeaders(const zipSource& source,
                              const std::function<void(std::string_view)>& visit);
 
 // Calls `visit` with the name of every central directory entry, in directory order and as
@@ -43,7 +59,11 @@ error visitZipEntryNames(const readableFile& file,
 
 // Whether the central directory lists every one of `names`, compared byte for byte; an error
 // when the file cannot be read as a zip archive.
+result<bool> zipListsAll(const zipSource& source, std::initializer_list<std::string_view> names);
 result<bool> zipListsAll(const readableFile& file, std::initializer_list<std::string_view> names);
 result<bool> zipListsAll(const std::string& path, std::initializer_list<std::string_view> names);
+// The same, reading into `scratch` (see zipSource).
+result<bool> zipListsAll(const std::string& path, std::initializer_list<std::string_view> names,
+                         std::string& scratch);
 
 }  // namespace ostrune

@@ -46,10 +46,11 @@ std::vector<std::string> unlistedJars(const std::string& modsDir,
   return extras;
 }
 
-result<packChanges> comparePack(const std::string& modsDir, const manifest& m) {
+result<packChanges> comparePack(const std::string& modsDir, const manifest& m,
+                                fileChecker& checker) {
   packChanges changes;
   for (const manifestMod& entry : m.Mods) {
-    if (!matchesSigned(targetPath(modsDir, entry), entry)) changes.missing.push_back(&entry);
+    if (!checker.matches(targetPath(modsDir, entry), entry)) changes.missing.push_back(&entry);
   }
   result<std::vector<dirEntry>> folder = listDir(modsDir);
   if (!folder) return fail(folder.error());

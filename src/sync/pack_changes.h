@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/fileio.h"
+#include "signed/file_check.h"
 #include "signed/manifest.h"
 
 namespace ostrune {
@@ -20,8 +21,9 @@ struct packChanges {
 // name, lower-cased, ends in ".jar" is an extra unless it is a listed file: its lower-cased name
 // is a listed name lower-cased, and it either has that name exactly or is the same file on disk
 // (a case-insensitive file system). On a case-sensitive one, `ALPHA.JAR` beside a listed
-// `alpha.jar` is another jar that the game would load too.
-result<packChanges> comparePack(const std::string& modsDir, const manifest& m);
+// `alpha.jar` is another jar that the game would load too. The files are checked by `checker`.
+result<packChanges> comparePack(const std::string& modsDir, const manifest& m,
+                                fileChecker& checker);
 
 // The extras of `folder` (the entries of `modsDir` in listing order) against `m`'s names.
 std::vector<std::string> unlistedJars(const std::string& modsDir,

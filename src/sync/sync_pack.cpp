@@ -27,7 +27,9 @@ error gameRestarted() { return error::make("Minecraft restarted during update");
 
 error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, bool allowDownload,
                const manifest& m) {
-  result<packChanges> compared = comparePack(u.paths.modsDir, m);
+  // One buffer for every file check of the pass.
+  fileChecker checker;
+  result<packChanges> compared = comparePack(u.paths.modsDir, m, checker);
   if (!compared) return compared.error();
   const packChanges& changes = *compared;
   const size_t n = changes.missing.size();
@@ -52,7 +54,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
                        fmt::format("{}: {}/{}", config::kMessageDownloading, i + 1, n), details);
     }
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    const fileCheck readyCheck = checkSigned(ready, entry);
+    const fileCheck readyCheck = checker.check(ready, entry);
     if (readyCheck.passed()) continue;
     if (!allowDownload) {
       logFailedCheck(u, "ready file", entry, readyCheck);
@@ -85,7 +87,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     if (gameHoldsChanges(u)) return gameRestarted();
     // Checked again: the ready file may have changed since it was prepared.
     const std::string ready = readyFile(u.paths.modsDir, entry);
-    if (const fileCheck check = checkSigned(ready, entry); !check.passed()) {
+    if (const fileCheck check = checker.check(ready, entry); !check.passed()) {
       logFailedCheck(u, "ready file", entry, check);
       return error::make("prepared file changed");
     }
@@ -96,7 +98,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     if (previous) u.logf("INFO", "mod replaced, previous: {} {}", entry.File, *previous);
   }
   for (const manifestMod& entry : m.Mods) {
-    if (const fileCheck check = checkSigned(targetPath(u.paths.modsDir, entry), entry);
+    if (const fileCheck check = checker.check(targetPath(u.paths.modsDir, entry), entry);
         !check.passed()) {
       logFailedCheck(u, "installed file", entry, check);
       return error::make("installed file verification failed: " + entry.File);

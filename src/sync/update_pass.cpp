@@ -63,9 +63,10 @@ std::optional<manifest> cachedReady(updater& u) {
   if (!stored || !*stored) return std::nullopt;
   std::optional<manifest>& m = *stored;
 
+  fileChecker checker;
   for (const manifestMod& entry : m->Mods) {
-    if (!matchesSigned(targetPath(u.paths.modsDir, entry), entry) &&
-        !matchesSigned(readyFile(u.paths.modsDir, entry), entry)) {
+    if (!checker.matches(targetPath(u.paths.modsDir, entry), entry) &&
+        !checker.matches(readyFile(u.paths.modsDir, entry), entry)) {
       return std::nullopt;
     }
   }

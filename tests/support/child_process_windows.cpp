@@ -7,6 +7,7 @@
 
 #include "base/win32_text_windows.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "platform/stop_request.h"
 #include "support/host_tls_server_windows.h"
 

@@ -1,14 +1,13 @@
 #include "pack/envelope.h"
 
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "pack/folded_names.h"
-#include "pack/manifest_builder.h"
 #include "pack/pack_dir.h"
 #include "signed/base64.h"
 #include "signed/envelope_writer.h"
@@ -37,144 +36,124 @@ result<std::string> signEnvelope(const signingKey& key, std::string_view manifes
   return envelope;
 }
 
-result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir) {
-  folderEnvelope out;
-  out.path = envelopePath(packDir);
-  result<std::string> text = readFile(out.path);
-  if (!text) {
-    if (text.error().is(errorKind::notExist)) return std::nullopt;
-    return fail(fmt::format("{}: {}", out.path, text.error().message()));
-  }
+result<folderEnvelope> unverifiedEnvelope(std::string_view text) {
   signedEnvelope envelope;
-  if (error e = readJSON(*text, envelope, ostrune::envelopeFields())) {
-    return fail(fmt::format("{}: not an envelope: {}", out.path, e.message()));
+  if (error e = readJSON(text, envelope, ostrune::envelopeFields())) {
+    return fail(fmt::format("not an envelope: {}", e.message()));
   }
-  if (envelope.Payload.empty()) {
-    return fail(fmt::format("{}: not an envelope: it has no \"payload\"", out.path));
-  }
+  if (envelope.Payload.empty()) return fail("not an envelope: it has no \"payload\"");
   result<std::string> payload = decodeBase64(envelope.Payload);
   if (!payload) {
-    return fail(fmt::format("{}: \"payload\" is not Base64: {}", out.path,
-                            payload.error().message()));
+    return fail(fmt::format("\"payload\" is not Base64: {}", payload.error().message()));
   }
   // The manifest's texts are views of the payload, which they keep alive.
   const auto bytes = std::make_shared<const std::string>(std::move(*payload));
+  folderEnvelope out;
   if (error e = readJSON(*bytes, out.contents, manifestFields(), bytes)) {
-    return fail(fmt::format("{}: \"payload\" is not a manifest: {}", out.path, e.message()));
+    return fail(fmt::format("\"payload\" is not a manifest: {}", e.message()));
   }
   out.keyID = envelope.KeyID;
   out.contents.Payload = sharedText::within(*bytes, bytes);
   return out;
 }
 
+result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir) {
+  const std::string path = envelopePath(packDir);
+  result<std::string> text = readFile(path);
+  if (!text) {
+    if (text.error().is(errorKind::notExist)) return std::nullopt;
+    return fail(fmt::format("{}: {}", path, text.error().message()));
+  }
+  result<folderEnvelope> read = unverifiedEnvelope(*text);
+  if (!read) return fail(fmt::format("{}: {}", path, read.error().message()));
+  read->path = path;
+  return std::move(*read);
+}
+
 namespace {
 
 using namespace manifestRules;
 
-template <class T>
-std::string mismatch(std::string_view field, const T& value, const T& wanted) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return fmt::format("\"{}\" is \"{}\", not \"{}\"", field, value, wanted);
-  } else {
-    return fmt::format("\"{}\" is {}, not {}", field, value, wanted);
-  }
-}
-
-std::string identityFault(const manifest& m) {
-  if (m.Project != kProject) return mismatch("project", m.Project, std::string(kProject));
-  if (m.Protocol != kProtocol) return mismatch("pack_protocol", m.Protocol, kProtocol);
-  if (m.Minecraft != kMinecraft) {
-    return mismatch("minecraft_version", m.Minecraft, std::string(kMinecraft));
-  }
-  if (m.Forge != kForge) return mismatch("forge_version", m.Forge, std::string(kForge));
-  if (m.Revision < kFirstRevision || m.Revision > kLastRevision) {
-    return fmt::format("\"revision\" {} is outside {}..{}", m.Revision, kFirstRevision,
-                       kLastRevision);
-  }
-  if (!matchesPackVersionPattern(m.Version)) {
-    return fmt::format("\"modpack_version\" \"{}\" is not of the form YYYY.MM.DD-rREVISION",
-                       m.Version);
-  }
-  if (!m.Version.ends_with(fmt::format("-r{}", m.Revision))) {
-    return fmt::format("\"modpack_version\" \"{}\" does not end with -r{}, the \"revision\"",
-                       m.Version, m.Revision);
-  }
-  if (m.Mods.empty()) return "\"mods\" lists no entries";
-  if (m.Mods.size() > kMaxEntries) {
-    return fmt::format("\"mods\" lists {} entries, more than {}", m.Mods.size(), kMaxEntries);
-  }
-  return {};
-}
-
-std::string nameFault(const manifestMod& mod) {
-  if (validSignedName(mod.File)) return {};
-  return fmt::format("\"file\" \"{}\" is not a name the updater allows ({})", mod.File,
-                     fileNameRule());
-}
-
-std::string idFault(const manifestMod& mod) {
-  if (matchesIDPattern(mod.ID)) return {};
-  return fmt::format("\"id\" \"{}\" is not 1 to {} of a-z, 0-9, '_' and '-'", mod.ID, kMaxIDBytes);
-}
-
-// The checks after the name, the id and their uniqueness.
-std::string restFault(const manifestMod& mod) {
-  if (mod.Version < 1) return fmt::format("\"version\" {} is below 1", mod.Version);
-  if (!matchesDigestPattern(mod.SHA256)) {
-    return fmt::format("\"sha256\" \"{}\" is not 64 lower-case hexadecimal digits", mod.SHA256);
-  }
-  if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
-    return fmt::format("\"size\" {} is outside {}..{}", mod.Size, kMinFileSize, kMaxFileSize);
-  }
-  const std::string url = modURL(mod.SHA256, mod.File);
-  if (mod.URL != url) return fmt::format("\"url\" \"{}\" is not \"{}\"", mod.URL, url);
-  return {};
+// The file names a pack may hold, in words.
+std::string fileNameRule() {
+  return fmt::format(
+      "a letter or digit, then letters, digits, '.', '_' or '-', ending in .jar, at most {} "
+      "characters, no '..', no Windows device name",
+      kMaxFileNameChars);
 }
 
 }  // namespace
+
+std::string faultWords(const manifest& m, const ruleFault& f) {
+  using enum manifestRule;
+  const std::string_view v = f.value;
+  switch (f.rule) {
+    case project:
+    case minecraft:
+    case forge: {
+      const std::string_view wanted = f.rule == project ? kProject
+                                      : f.rule == minecraft ? kMinecraft
+                                                            : kForge;
+      return fmt::format("\"{}\" is \"{}\", not \"{}\"", f.field, v, wanted);
+    }
+    case protocol:
+      return fmt::format("\"{}\" is {}, not {}", f.field, v, kProtocol);
+    case revision:
+      return fmt::format("\"{}\" {} is outside {}..{}", f.field, v, kFirstRevision, kLastRevision);
+    case versionForm:
+      return fmt::format("\"{}\" \"{}\" is not of the form YYYY.MM.DD-rREVISION", f.field, v);
+    case versionRevision:
+      return fmt::format("\"{}\" \"{}\" does not end with -r{}, the \"{}\"", f.field, v,
+                         m.Revision, manifestKeys::kRevision);
+    case noEntries:
+      return fmt::format("\"{}\" lists no entries", f.field);
+    case tooManyEntries:
+      return fmt::format("\"{}\" lists {} entries, more than {}", f.field, v, kMaxEntries);
+    case fileName:
+      return fmt::format("\"{}\" \"{}\" is not a name the updater allows ({})", f.field, v,
+                         fileNameRule());
+    case fileTaken: {
+      const size_t earlier = *f.earlier + 1;
+      const std::string_view first = m.Mods[*f.earlier].File;
+      if (first == v) {
+        return fmt::format("\"{}\" \"{}\" is listed by entry {} too", f.field, v, earlier);
+      }
+      return fmt::format("\"{}\" \"{}\" is entry {}'s \"{}\" apart from letter case", f.field, v,
+                         earlier, first);
+    }
+    case id:
+      return fmt::format("\"{}\" \"{}\" is not 1 to {} of a-z, 0-9, '_' and '-'", f.field, v,
+                         kMaxIDBytes);
+    case idTaken:
+      return fmt::format("\"{}\" \"{}\" is entry {}'s id too", f.field, v, *f.earlier + 1);
+    case entryVersion:
+      return fmt::format("\"{}\" {} is below 1", f.field, v);
+    case digest:
+      return fmt::format("\"{}\" \"{}\" is not 64 lower-case hexadecimal digits", f.field, v);
+    case size:
+      return fmt::format("\"{}\" {} is outside {}..{}", f.field, v, kMinFileSize, kMaxFileSize);
+    case url: {
+      const manifestMod& mod = m.Mods[f.entry];
+      return fmt::format("\"{}\" \"{}\" is not \"{}\"", f.field, v, modURL(mod.SHA256, mod.File));
+    }
+  }
+  return {};
+}
+
+std::string faultText(const manifest& m, const ruleFault& f) {
+  if (!isEntryRule(f.rule)) return faultWords(m, f);
+  const manifestMod& mod = m.Mods[f.entry];
+  return fmt::format("\"{}\" entry {} (id \"{}\", file \"{}\"): {}", manifestKeys::kMods,
+                     f.entry + 1, mod.ID, mod.File, faultWords(m, f));
+}
 
 std::string manifestFault(std::string_view manifestBytes) {
   manifest m;
   if (error e = readJSON(manifestBytes, m, manifestFields())) {
     return fmt::format("not a manifest: {}", e.message());
   }
-  if (std::string fault = identityFault(m); !fault.empty()) return fault;
-  // Entry numbers by name and by id.
-  foldedNames<size_t> files;
-  std::map<std::string, size_t> ids;
-  const auto entry = [&](size_t i) {
-    const manifestMod& mod = m.Mods[i];
-    return fmt::format("\"mods\" entry {} (id \"{}\", file \"{}\")", i + 1, mod.ID, mod.File);
-  };
-  const auto sameName = [&](const manifestMod& mod, size_t earlier) {
-    const sharedText& first = m.Mods[earlier - 1].File;
-    return first == mod.File
-               ? fmt::format("\"file\" \"{}\" is listed by entry {} too", mod.File, earlier)
-               : fmt::format("\"file\" \"{}\" is entry {}'s \"{}\" apart from letter case",
-                             mod.File, earlier, first);
-  };
-  // In the updater's order, so that the fault named is the one it stops at.
-  for (size_t i = 0; i < m.Mods.size(); ++i) {
-    const manifestMod& mod = m.Mods[i];
-    std::string fault = nameFault(mod);
-    if (fault.empty()) {
-      if (const size_t* earlier = files.lowerClash(mod.File, i + 1)) fault = sameName(mod, *earlier);
-    }
-    if (fault.empty()) fault = idFault(mod);
-    if (fault.empty()) {
-      if (const auto [at, fresh] = ids.emplace(mod.ID, i + 1); !fresh) {
-        fault = fmt::format("\"id\" \"{}\" is entry {}'s id too", mod.ID, at->second);
-      }
-    }
-    if (fault.empty()) fault = restFault(mod);
-    if (!fault.empty()) return fmt::format("{}: {}", entry(i), fault);
-  }
-  for (size_t i = 0; i < m.Mods.size(); ++i) {
-    if (const size_t* earlier = files.upperClash(m.Mods[i].File, i + 1)) {
-      return fmt::format("{}: {}", entry(i), sameName(m.Mods[i], *earlier));
-    }
-  }
-  return {};
+  const std::optional<ruleFault> f = firstRuleFault(m);
+  return f ? faultText(m, *f) : std::string();
 }
 
 std::string describe(const manifest& m) {

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <map>
-
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/envelope.h"
-#include "pack/folded_names.h"
 #include "pack/jar_integrity.h"
 #include "signed/companion_jar.h"
+#include "signed/envelope_writer.h"
 #include "signed/file_check.h"
+#include "signed/manifest_rules.h"
 #include "signed/patterns.h"
 #include "signed/zip_listing.h"
 
@@ -23,27 +22,22 @@ namespace {
 
 using namespace manifestRules;
 
-// The manifest entry for one jar, or why the updater would refuse it.
-result<manifestMod> describeJar(const std::string& path, const std::string& name) {
-  if (!validSignedName(name)) {
-    return fail(fmt::format("{}: file name not allowed in a pack ({})", path, fileNameRule()));
-  }
+// The manifest entry for one jar, with its size and digest; `problems` gets why the updater would
+// refuse the file itself. The entry's own rules are checked with the whole manifest's.
+result<manifestMod> describeJar(const std::string& path, const std::string& name,
+                                std::vector<std::string>& problems) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return fail(fmt::format("{}: {}", path, ec.message()));
-  if (static_cast<int64_t>(size) < kMinFileSize || static_cast<int64_t>(size) > kMaxFileSize) {
-    return fail(fmt::format("{}: size {} bytes is outside {}..{}", path, size, kMinFileSize,
-                            kMaxFileSize));
-  }
-  const result<bool> listed = zipListsAll(path, {kModDescriptor});
-  if (!listed)
-    return fail(fmt::format("{}: not a zip archive: {}", path, listed.error().message()));
-  if (!*listed) {
-    return fail(fmt::format("{}: not a Forge mod jar (no {} entry)", path, kModDescriptor));
-  }
-  if (error damaged = checkWholeJar(path)) return fail(damaged);
   result<std::string> digest = fileSHA256(path);
   if (!digest) return fail(digest.error());
+  if (const result<bool> listed = zipListsAll(path, {kModDescriptor}); !listed) {
+    problems.push_back(fmt::format("{}: not a zip archive: {}", path, listed.error().message()));
+  } else if (!*listed) {
+    problems.push_back(fmt::format("{}: not a Forge mod jar (no {} entry)", path, kModDescriptor));
+  } else if (error damaged = checkWholeJar(path)) {
+    problems.push_back(damaged.message());
+  }
   manifestMod mod;
   mod.File = name;
   mod.Size = static_cast<int64_t>(size);
@@ -51,29 +45,6 @@ result<manifestMod> describeJar(const std::string& path, const std::string& name
   mod.URL = modURL(mod.SHA256, name);
   mod.Version = 1;
   return mod;
-}
-
-std::string manifestText(const std::string& version, int64_t revision,
-                         const std::vector<packEntry>& entries) {
-  nlohmann::ordered_json doc;
-  doc["modpack_version"] = version;
-  doc["project"] = kProject;
-  doc["pack_protocol"] = kProtocol;
-  doc["minecraft_version"] = kMinecraft;
-  doc["forge_version"] = kForge;
-  doc["revision"] = revision;
-  doc["mods"] = nlohmann::ordered_json::array();
-  for (const packEntry& e : entries) {
-    nlohmann::ordered_json m;
-    m["id"] = e.mod.ID;
-    m["file"] = e.mod.File;
-    m["url"] = e.mod.URL;
-    m["size"] = e.mod.Size;
-    m["sha256"] = e.mod.SHA256;
-    m["version"] = e.mod.Version;
-    doc["mods"].push_back(std::move(m));
-  }
-  return doc.dump(2) + "\n";
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -101,13 +72,6 @@ bool validDateLabel(std::string_view d) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::string fileNameRule() {
-  return fmt::format(
-      "a letter or digit, then letters, digits, '.', '_' or '-', ending in .jar, at most {} "
-      "characters, no '..', no Windows device name",
-      kMaxFileNameChars);
-}
-
 std::string todayLabel() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -119,10 +83,7 @@ std::string entryID(std::string_view fileName, const std::set<std::string>& take
   std::string stem(fileName);
   if (endsWith(asciiLower(stem), ".jar")) stem.resize(stem.size() - 4);
   std::string id;
-  for (char c : asciiLower(stem)) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    id.push_back(allowed ? c : '-');
-  }
+  for (char c : asciiLower(stem)) id.push_back(matchesIDPattern({&c, 1}) ? c : '-');
   if (id.empty()) id = "mod";
   id.resize(std::min(id.size(), kMaxIDBytes));
   std::string candidate = id;
@@ -134,23 +95,31 @@ std::string entryID(std::string_view fileName, const std::set<std::string>& take
 }
 
 result<builtManifest> buildManifest(const buildRequest& request) {
-  if (request.revision < kFirstRevision || request.revision > kLastRevision) {
-    return fail(fmt::format("--revision {}: outside {}..{}", request.revision, kFirstRevision,
-                            kLastRevision));
-  }
   const std::string date = request.date.empty() ? todayLabel() : request.date;
   if (!validDateLabel(date)) {
     return fail(fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", date));
+  }
+  manifest m;
+  m.Version = fmt::format("{}-r{}", date, request.revision);
+  m.Project = kProject;
+  m.Protocol = kProtocol;
+  m.Minecraft = kMinecraft;
+  m.Forge = kForge;
+  m.Revision = request.revision;
+  // The pack identity is refused before a jar is read; with no entries yet, that is the first
+  // fault of a good one.
+  if (const std::optional<ruleFault> f = firstRuleFault(m);
+      f && f->rule != manifestRule::noEntries) {
+    return fail(fmt::format("--revision {}: {}", request.revision, faultWords(m, *f)));
   }
 
   result<std::vector<dirEntry>> listing = listDir(request.modsDir);
   if (!listing) return fail(fmt::format("--mods: {}", listing.error().message()));
 
   builtManifest out;
-  out.revision = request.revision;
-  out.version = fmt::format("{}-r{}", date, request.revision);
+  out.revision = m.Revision;
+  out.version = m.Version;
   std::vector<std::string> problems;
-  foldedNames<std::string> names;  // each jar's name as listed
   std::set<std::string> ids;
   const auto isJar = [](const dirEntry& d) {
     return !d.isDir && endsWith(asciiLower(d.name), ".jar");
@@ -162,25 +131,34 @@ result<builtManifest> buildManifest(const buildRequest& request) {
     // Reported as each jar begins; the last one after the loop.
     if (request.progress) request.progress("hashed", hashed++, jars);
     const std::string path = joinPath({request.modsDir, d.name});
-    const std::string* other = names.lowerClash(d.name, d.name);
-    if (!other) other = names.upperClash(d.name, d.name);
-    if (other) {
-      problems.push_back(fmt::format("{}: same name as {} apart from letter case", path,
-                                     joinPath({request.modsDir, *other})));
-      continue;
-    }
-    result<manifestMod> mod = describeJar(path, d.name);
+    result<manifestMod> mod = describeJar(path, d.name, problems);
     if (!mod) {
       problems.push_back(mod.error().message());
       continue;
     }
     mod->ID = entryID(d.name, ids);
     ids.insert(mod->ID);
+    m.Mods.push_back(*mod);
     out.entries.push_back({path, std::move(*mod)});
   }
   if (request.progress && jars > 0) request.progress("hashed", jars, jars);
+  if (out.entries.empty() && problems.empty()) {
+    return fail(fmt::format("{}: no *.jar files", request.modsDir));
+  }
+  // The updater's rules, each fault named by its jar; two jars that are one file to the updater
+  // by both their paths.
+  for (const ruleFault& f : everyRuleFault(m)) {
+    if (!isEntryRule(f.rule)) {
+      problems.push_back(fmt::format("{}: {}", request.modsDir, faultWords(m, f)));
+    } else if (f.rule == manifestRule::fileTaken) {
+      problems.push_back(fmt::format("{}: same name as {} apart from letter case",
+                                     out.entries[f.entry].sourcePath,
+                                     out.entries[*f.earlier].sourcePath));
+    } else {
+      problems.push_back(fmt::format("{}: {}", out.entries[f.entry].sourcePath, faultWords(m, f)));
+    }
+  }
   if (!problems.empty()) return fail(joinLines(problems));
-  if (out.entries.empty()) return fail(fmt::format("{}: no *.jar files", request.modsDir));
   if (!request.allowNoCompanion &&
       std::none_of(out.entries.begin(), out.entries.end(),
                    [](const packEntry& e) { return validSelfJar(e.sourcePath); })) {
@@ -191,11 +169,7 @@ result<builtManifest> buildManifest(const buildRequest& request) {
         "--no-companion to publish such a pack on purpose",
         request.modsDir));
   }
-  if (out.entries.size() > kMaxEntries) {
-    return fail(fmt::format("{}: {} jars, more than the {} a pack may list", request.modsDir,
-                            out.entries.size(), kMaxEntries));
-  }
-  out.json = manifestText(out.version, out.revision, out.entries);
+  out.json = manifestJSON(m);
 
   // The last word is the updater's own verification, on a copy signed with a throw-away key.
   result<signingKey> probe = signingKey::generate();

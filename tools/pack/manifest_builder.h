@@ -49,12 +49,9 @@ bool validDateLabel(std::string_view date);
 // Today's date as YYYY.MM.DD in local time.
 std::string todayLabel();
 
-// The file names a pack may hold, in words, for the messages that refuse one.
-std::string fileNameRule();
-
-// An id from a file name: the name without ".jar", lower-cased, every character outside
-// [a-z0-9_-] replaced by "-", at most kMaxIDBytes characters, and made unique against `taken`
-// with "-2", "-3", ...
+// An id from a file name: the name without ".jar", lower-cased, every character that the id
+// pattern refuses replaced by "-", at most kMaxIDBytes characters, and made unique against
+// `taken` with "-2", "-3", ...
 std::string entryID(std::string_view fileName, const std::set<std::string>& taken);
 
 }  // namespace ostrune::pack

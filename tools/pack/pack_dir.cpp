@@ -1,10 +1,10 @@
 #include "pack/pack_dir.h"
 
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/fileio.h"
 #include "base/path.h"
-#include "signed/base64.h"
+#include "pack/envelope.h"
 
 namespace ostrune::pack {
 
@@ -21,17 +21,9 @@ std::string modPath(std::string_view packDir, std::string_view sha256, std::stri
 }
 
 std::optional<std::string> envelopeVersion(std::string_view envelope) {
-  const auto outer = nlohmann::json::parse(envelope, nullptr, false);
-  if (!outer.is_object() || !outer.contains("payload") || !outer["payload"].is_string()) {
-    return std::nullopt;
-  }
-  result<std::string> payload = decodeBase64(outer["payload"].get<std::string>());
-  if (!payload) return std::nullopt;
-  const auto doc = nlohmann::json::parse(*payload, nullptr, false);
-  if (!doc.is_object() || !doc.contains("modpack_version") || !doc["modpack_version"].is_string()) {
-    return std::nullopt;
-  }
-  return doc["modpack_version"].get<std::string>();
+  result<folderEnvelope> read = unverifiedEnvelope(envelope);
+  if (!read || read->contents.Version.empty()) return std::nullopt;
+  return std::move(read->contents.Version);
 }
 
 result<std::string> publishedVersion(const std::string& packDir) {

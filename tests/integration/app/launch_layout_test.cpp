@@ -7,7 +7,7 @@
 
 #include "base/config.h"
 #include "launched_updater.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/test_support.h"
 
 namespace ostrune {

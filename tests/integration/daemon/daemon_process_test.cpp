@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fixtures/game_process.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/test_support.h"
 #include "updater/app_paths.h"
 #include "updater_process.h"

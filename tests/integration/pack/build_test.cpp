@@ -62,7 +62,7 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
       {"leading underscore", [](auto& d) { writeModJar(d, "_x.jar", "x"); }, {"/_x.jar"}},
       {"too small",
        [](auto& d) { ostrune::testing::writeFile(d + "/tiny.jar", std::string(127, 'z')); },
-       {"/tiny.jar", "size 127 bytes"}},
+       {"/tiny.jar", "\"size\" 127 is outside 128..4294967296"}},
       {"not a zip",
        [](auto& d) { ostrune::testing::writeFile(d + "/text.jar", std::string(300, 'z')); },
        {"/text.jar", "not a zip archive"}},
@@ -80,6 +80,13 @@ TEST(BuildManifest, RefusesWhatTheUpdaterWouldRefuseNamingTheFile) {
       {"Kelvin sign beside k",
        twoJars("k.jar", "\u212a.jar"),
        {"/\u212a.jar: same name as ", "/k.jar"}},
+      {"every refused jar at once",
+       [](auto& d) {
+         writeModJar(d, "con.jar", "x");
+         writeModJar(d, "a..b.jar", "y");
+         ostrune::testing::writeFile(d + "/tiny.jar", std::string(127, 'z'));
+       },
+       {"/con.jar: \"file\"", "/a..b.jar: \"file\"", "/tiny.jar: \"size\" 127"}},
       {"empty folder", [](auto&) {}, {"no *.jar files"}, false},
   };
   for (const refusal& c : cases) {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/fault_guard.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/test_support.h"
 #include "updater/app_paths.h"
 

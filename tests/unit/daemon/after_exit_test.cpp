@@ -11,7 +11,7 @@
 #include "fixtures/daemon_fixture.h"
 #include "fixtures/event_stream_server.h"
 #include "fixtures/game_process.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/virtual_clock.h"
 #include "sync/update_pass.h"
 #include "updater/settings.h"

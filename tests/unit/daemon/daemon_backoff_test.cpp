@@ -12,6 +12,7 @@
 #include "fixtures/daemon_fixture.h"
 #include "fixtures/event_stream_server.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/virtual_clock.h"
 #include "updater/settings.h"
 

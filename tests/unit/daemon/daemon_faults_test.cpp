@@ -14,7 +14,7 @@
 #include "daemon/daemon.h"
 #include "fixtures/daemon_fixture.h"
 #include "fixtures/event_stream_server.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {

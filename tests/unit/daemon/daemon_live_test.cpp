@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "fixtures/game_process.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {

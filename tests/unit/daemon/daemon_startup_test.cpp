@@ -6,7 +6,7 @@
 
 #include "daemon/daemon.h"
 #include "fixtures/daemon_fixture.h"
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "daemon_live.h"
 #include "platform/platform.h"
+#include "platform/writer_lock.h"
 #include "support/child_process_windows.h"
 
 namespace ostrune {

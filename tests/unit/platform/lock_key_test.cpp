@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
-#include "platform/platform.h"
 #include "platform/writer_lock.h"
 #include "support/test_support.h"
 

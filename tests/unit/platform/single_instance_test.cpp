@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/writer_lock.h"
 
 namespace ostrune {
 namespace {

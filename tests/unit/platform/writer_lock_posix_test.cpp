@@ -16,7 +16,6 @@
 
 #include "base/config.h"
 #include "lock_outcome_expect.h"
-#include "platform/platform.h"
 #include "platform/writer_lock.h"
 #include "support/binary_run.h"
 #include "support/child_process_posix.h"

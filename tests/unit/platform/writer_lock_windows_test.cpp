@@ -8,7 +8,6 @@
 #include "base/system_error.h"
 #include "base/win32_text_windows.h"
 #include "lock_outcome_expect.h"
-#include "platform/platform.h"
 #include "platform/writer_lock.h"
 #include "support/child_process_windows.h"
 #include "support/test_support.h"

@@ -53,6 +53,9 @@ TEST(FindSelfJar, DefaultNameFirstThenByteWiseOrder) {
   writeJar(dir / "b.jar", kCompanion);
   writeJar(dir / "C.jar", kCompanion);
   EXPECT_EQ(findSelfJar(dir.path()), dir / "C.jar");
+  // A jar of the usual name that is no companion leaves the search to the others.
+  writeJar(dir / "ostrune_background_updater.jar", testing::modJarEntries());
+  EXPECT_EQ(findSelfJar(dir.path()), dir / "C.jar");
   writeJar(dir / "ostrune_background_updater.jar", kCompanion);
   EXPECT_EQ(findSelfJar(dir.path()), dir / "ostrune_background_updater.jar");
 }

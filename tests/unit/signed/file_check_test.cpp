@@ -150,6 +150,44 @@ TEST(MatchesSigned, FileLargerThanOneReadIsHashedWhole) {
   EXPECT_FALSE(matchesSigned(path, entry));
 }
 
+// One checker for files of every size, in an order that makes its memory grow and shrink: the
+// reads end with the archive's tail in memory wherever the last chunk falls, and nothing of one
+// file is seen in the next.
+TEST(MatchesSigned, OneCheckerServesFilesOfEverySize) {
+  tempDir dir;
+  std::vector<jarEntry> manyNames;  // a directory longer than the tail the end record is sought in
+  for (int i = 0; i < 3000; ++i) manyNames.push_back({fmt::format("assets/{:040}", i), "", true});
+  manyNames.push_back({"META-INF/mods.toml", "modId=\"many\""});
+  const auto blob = [](size_t n, std::string_view descriptor = "META-INF/mods.toml") {
+    return std::vector<jarEntry>{{std::string(descriptor), "modId=\"big\""},
+                                 {"blob.bin", std::string(n, 'b'), true}};
+  };
+  const struct {
+    std::string name;
+    std::vector<jarEntry> entries;
+    bool matches;
+  } cases[] = {
+      {"2 MiB and most of a tail", blob((2 << 20) + 60000), true},
+      {"small", blob(300), true},
+      {"just under one read", blob((1 << 20) - 500), true},
+      {"one read and a little", blob((1 << 20) + 1000), true},
+      {"one read and more than a tail", blob((1 << 20) + 70000), true},
+      {"one read and a little, no descriptor", blob((1 << 20) + 1000, "META-INF/other"), false},
+      {"directory longer than the tail", manyNames, true},
+      {"small, no descriptor", blob(300, "mods.toml"), false},
+  };
+  fileChecker checker;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const std::string path = dir / "mod.jar";
+      testing::writeJar(path, c.entries);
+      const manifestMod entry = describe(path);
+      EXPECT_EQ(checker.matches(path, entry), c.matches) << c.name;
+      EXPECT_EQ(matchesSigned(path, entry), c.matches) << c.name;
+    }
+  }
+}
+
 TEST(MatchesSigned, AFiredCancellationEndsTheCheck) {
   tempDir dir;
   const std::string path = dir / "big.jar";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -13,16 +14,55 @@ namespace {
 
 using testing::tempDir;
 
-// The names the reader lists for `bytes` written as a file, or its error.
+// The names the reader lists for `bytes` written as a file, or its error. Every way in must give
+// the same answer: the file alone; with the whole content held in memory; with only the last bytes
+// that the end record search needs held; and through one scratch memory that every listing of the
+// test reuses, whatever the one before it left there.
 result<std::vector<std::string>> listBytes(std::string_view bytes) {
   const tempDir dir;
   testing::writeFile(dir / "a.jar", bytes);
   const result<readableFile> file = readableFile::open(dir / "a.jar");
   if (!file) return fail(file.error());
+  const auto listed = [&](const std::function<error(std::function<void(std::string_view)>)>& list)
+      -> result<std::vector<std::string>> {
+    std::vector<std::string> names;
+    if (error err = list([&](std::string_view header) {
+          names.emplace_back(header.substr(kZipCentralHeaderSize, zipCentralNameSize(header)));
+        })) {
+      return fail(err);
+    }
+    return names;
+  };
+  static std::string reused;
+  const auto size = static_cast<int64_t>(bytes.size());
+  const std::string_view searched =
+      bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 22 + 0xFFFF));
+  const auto through = [&](const zipSource& source) {
+    return listed([&](auto visit) { return visitZipCentralHeaders(source, visit); });
+  };
+  const result<std::vector<std::string>> alone =
+      listed([&](auto visit) { return visitZipCentralHeaders(*file, visit); });
+  std::string scratch;
+  const result<std::vector<std::string>> others[] = {
+      through(zipSource{*file, scratch, bytes, size}),
+      through(zipSource{*file, scratch, searched, size}),
+      through(zipSource{*file, reused}),
+  };
+  for (const auto& other : others) {
+    EXPECT_EQ(static_cast<bool>(other), static_cast<bool>(alone));
+    if (other && alone) {
+      EXPECT_EQ(*other, *alone);
+    } else if (!other && !alone) {
+      EXPECT_EQ(other.error().message(), alone.error().message());
+    }
+  }
   std::vector<std::string> names;
   const error err =
       visitZipEntryNames(*file, [&](std::string_view name) { names.emplace_back(name); });
   if (err) return fail(err);
+  if (alone) {
+    EXPECT_EQ(names, *alone);
+  }
   return names;
 }
 
@@ -165,6 +205,12 @@ TEST(ZipListing, DirectoryOfTensOfThousandsOfEntries) {
   EXPECT_EQ(seen, kEntries + 1);
   EXPECT_EQ(last, "META-INF/mods.toml");
   EXPECT_EQ(zipListsAll(dir / "big.jar", {"e/0", "META-INF/mods.toml"}), true);
+  // The directory lies far before the tail that the end record search holds: it is read from
+  // the file, into the same memory.
+  const std::string bytes = testing::readFile(dir / "big.jar");
+  std::string scratch = bytes.substr(bytes.size() - (22 + 0xFFFF));
+  const zipSource held{*file, scratch, scratch, static_cast<int64_t>(bytes.size())};
+  EXPECT_EQ(zipListsAll(held, {"e/69999", "META-INF/mods.toml"}), true);
 }
 
 TEST(ZipListing, ListsAllAsksForEveryName) {

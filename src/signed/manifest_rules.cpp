@@ -1,0 +1,317 @@
+#include "signed/manifest_rules.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "base/text.h"
+#include "signed/manifest_json.h"
+#include "signed/patterns.h"
+
+namespace ostrune {
+namespace {
+
+using namespace manifestRules;
+namespace keys = manifestKeys;
+
+ruleFault fault(manifestRule rule, std::string_view field, std::string value) {
+  ruleFault f;
+  f.rule = rule;
+  f.field = field;
+  f.value = std::move(value);
+  return f;
+}
+
+ruleFault fault(manifestRule rule, std::string_view field, int64_t value) {
+  return fault(rule, field, fmt::format("{}", value));
+}
+
+std::optional<ruleFault> identityFault(const manifest& m) {
+  using enum manifestRule;
+  if (m.Project != kProject) return fault(project, keys::kProject, m.Project);
+  if (m.Protocol != kProtocol) return fault(protocol, keys::kProtocol, m.Protocol);
+  if (m.Minecraft != kMinecraft) return fault(minecraft, keys::kMinecraft, m.Minecraft);
+  if (m.Forge != kForge) return fault(forge, keys::kForge, m.Forge);
+  if (m.Revision < kFirstRevision || m.Revision > kLastRevision) {
+    return fault(revision, keys::kRevision, m.Revision);
+  }
+  if (!matchesPackVersionPattern(m.Version)) return fault(versionForm, keys::kVersion, m.Version);
+  // The digits after "-r" are the revision itself, without leading zeros.
+  if (!m.Version.ends_with(fmt::format("-r{}", m.Revision))) {
+    return fault(versionRevision, keys::kVersion, m.Version);
+  }
+  return std::nullopt;
+}
+
+std::optional<ruleFault> countFault(const manifest& m) {
+  if (m.Mods.empty()) return fault(manifestRule::noEntries, keys::kMods, 0);
+  if (m.Mods.size() > kMaxEntries) {
+    return fault(manifestRule::tooManyEntries, keys::kMods, static_cast<int64_t>(m.Mods.size()));
+  }
+  return std::nullopt;
+}
+
+// Whether two texts hold the same bytes, compared a word of eight at a time (the last word as
+// the texts' last eight bytes): some C libraries compare byte by byte (Wine's msvcrt), and every
+// entry's url and every name set probe comes here.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t n = a.size();
+  if (n < 8) return a == b;
+  const auto wordAt = [](std::string_view t, size_t at) {
+    uint64_t x;
+    std::memcpy(&x, t.data() + at, sizeof x);
+    return x;
+  };
+  uint64_t differ = 0;
+  for (size_t at = 0; at + 8 <= n; at += 8) differ |= wordAt(a, at) ^ wordAt(b, at);
+  if (n % 8 != 0) differ |= wordAt(a, n - 8) ^ wordAt(b, n - 8);
+  return differ == 0;
+}
+
+// modURL(SHA256, File), compared without building it.
+bool expectedURL(const manifestMod& mod) {
+  const std::string_view url = mod.URL;
+  const size_t digestAt = kURLPrefix.size(), fileAt = digestAt + mod.SHA256.size() + 1;
+  return url.size() == fileAt + mod.File.size() &&
+         sameBytes(url.substr(0, digestAt), kURLPrefix) &&
+         sameBytes(url.substr(digestAt, mod.SHA256.size()), mod.SHA256) &&
+         url[fileAt - 1] == '/' && sameBytes(url.substr(fileAt), mod.File);
+}
+
+// A set of at most `capacity` names, each claimed by an entry, in two arrays allocated up front,
+// so that a manifest of thousands of entries costs no allocation per name: the names in the order
+// claimed, and an open-addressing table (linear probing) of small slots, each the high half of a
+// name's hash and its place in the list. A probe compares names only where those hash bits agree,
+// so it rarely reads the bytes of another name, which lie anywhere in the payload. The viewed
+// bytes must outlive the set.
+class nameSet {
+ public:
+  explicit nameSet(size_t capacity)
+      : slots_(std::bit_ceil(std::max<size_t>(capacity * 2, 16))), mask_(slots_.size() - 1) {
+    claims_.reserve(capacity);
+  }
+  // Nothing when `name` was free, which `entry` now claims; else the entry that claimed it.
+  std::optional<size_t> claim(std::string_view name, size_t entry) {
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.place == 0) {
+        claims_.push_back({name, entry});
+        s = {tag, static_cast<uint32_t>(claims_.size())};
+        return std::nullopt;
+      }
+      if (s.tag == tag && sameBytes(claims_[s.place - 1].name, name)) {
+        return claims_[s.place - 1].entry;
+      }
+    }
+  }
+
+ private:
+  struct claimed {
+    std::string_view name;
+    size_t entry;
+  };
+  struct slot {
+    uint32_t tag = 0;
+    uint32_t place = 0;  // 1 + the name's index in claims_; 0 for a free slot
+  };
+  std::vector<claimed> claims_;
+  std::vector<slot> slots_;
+  size_t mask_;
+};
+
+enum class letterCase { lower, upper };
+
+// The folded names one after the other, allocated in full so that the set can point into it.
+// Names that passed the file-name pattern are ASCII but for U+212A and U+017F, so the full case
+// mapping is rarely needed; either way the result is never longer than the name, which is why
+// the names' own length is room enough.
+class foldedNames {
+ public:
+  foldedNames(letterCase to, size_t totalBytes, size_t count) : to_(to), seen_(count) {
+    text_.resize(totalBytes);
+  }
+  // As nameSet::claim, for the folded name.
+  std::optional<size_t> claim(std::string_view name, size_t entry) {
+    char* out = text_.data() + used_;
+    size_t length = name.size();
+    if (!foldASCII(name, out)) [[unlikely]] {
+      allASCII_ = false;
+      const std::string full = to_ == letterCase::lower ? toLower(name) : toUpper(name);
+      length = full.size();
+      full.copy(out, length);
+    }
+    used_ += length;
+    return seen_.claim(std::string_view(out, length), entry);
+  }
+  // Whether every name claimed so far was ASCII.
+  bool allASCII() const { return allASCII_; }
+
+ private:
+  // Writes `name` to `out` with its ASCII letters folded, eight bytes at a time (the high bit of
+  // a letter's byte, shifted down to 0x20, flips its case); false when the name is not ASCII,
+  // and is then folded again in full.
+  bool foldASCII(std::string_view name, char* out) const {
+    const unsigned char lo = to_ == letterCase::lower ? 'A' : 'a';
+    const unsigned char hi = lo + 25;
+    uint64_t high = 0;
+    const auto foldWord = [&](size_t at) {
+      uint64_t x;
+      std::memcpy(&x, name.data() + at, sizeof x);
+      high |= x;
+      x ^= bytesInRange(x, lo, hi) >> 2;
+      std::memcpy(out + at, &x, sizeof x);
+    };
+    if (name.size() < 8) {
+      const char first = static_cast<char>(lo), last = static_cast<char>(hi);
+      for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        high |= static_cast<unsigned char>(c);
+        out[i] = c >= first && c <= last ? static_cast<char>(c ^ 0x20) : c;
+      }
+      return (high & 0x80) == 0;
+    }
+    for (size_t at = 0; at + 8 <= name.size(); at += 8) foldWord(at);
+    // The rest as the last eight bytes, some of them folded again from the name itself.
+    if (name.size() % 8 != 0) foldWord(name.size() - 8);
+    return (high & kEachByte * 0x80) == 0;
+  }
+
+  letterCase to_;
+  std::string text_;  // never grows, so that the set can point into it
+  size_t used_ = 0;
+  bool allASCII_ = true;
+  nameSet seen_;
+};
+
+// The entries' rules, entry by entry and each check in turn; ids are unique exactly, and file
+// names without regard to case both lower-cased and upper-cased: NTFS compares names through its
+// upper-case table, under which U+017F and S are one letter though their lower cases differ, and
+// the lower-case rule already refuses U+212A beside k. The upper-cased names are compared last,
+// after every other check of every entry, and only when a name is not ASCII: ASCII names that
+// differ lower-cased differ upper-cased too.
+class entryWalk {
+ public:
+  explicit entryWalk(const std::vector<manifestMod>& mods)
+      : mods_(mods), total_(fileBytes(mods)), lowered_(letterCase::lower, total_, mods.size()),
+        ids_(mods.size()) {}
+
+  // Hands each entry's first fault to `sink`, which says whether to go on.
+  template <class Sink>
+  void run(Sink& sink) {
+    std::vector<bool> refused;  // only once an entry is at fault and the walk goes on
+    for (size_t i = 0; i < mods_.size(); ++i) {
+      std::optional<ruleFault> f = firstFault(i);
+      if (f) [[unlikely]] {
+        if (!sink(std::move(*f))) return;
+        refused.resize(mods_.size());
+        refused[i] = true;
+      }
+    }
+    // Every entry that is not refused claimed its lower-cased name.
+    if (lowered_.allASCII()) return;
+    foldedNames uppered(letterCase::upper, total_, mods_.size());
+    for (size_t i = 0; i < mods_.size(); ++i) {
+      if (!refused.empty() && refused[i]) continue;
+      if (const std::optional<size_t> earlier = uppered.claim(mods_[i].File, i)) {
+        if (!sink(clash(manifestRule::fileTaken, keys::kFile, i, mods_[i].File, *earlier))) return;
+      }
+    }
+  }
+
+ private:
+  static size_t fileBytes(const std::vector<manifestMod>& mods) {
+    size_t total = 0;
+    for (const manifestMod& mod : mods) total += mod.File.size();
+    return total;
+  }
+
+  static ruleFault at(size_t entry, manifestRule rule, std::string_view field, std::string value) {
+    ruleFault f = fault(rule, field, std::move(value));
+    f.entry = entry;
+    return f;
+  }
+  static ruleFault clash(manifestRule rule, std::string_view field, size_t entry,
+                         std::string_view value, size_t earlier) {
+    ruleFault f = at(entry, rule, field, std::string(value));
+    f.earlier = earlier;
+    return f;
+  }
+
+  std::optional<ruleFault> firstFault(size_t i) {
+    using enum manifestRule;
+    const manifestMod& mod = mods_[i];
+    if (!validSignedName(mod.File)) return at(i, fileName, keys::kFile, std::string(mod.File));
+    if (const std::optional<size_t> earlier = lowered_.claim(mod.File, i)) {
+      return clash(fileTaken, keys::kFile, i, mod.File, *earlier);
+    }
+    if (!matchesIDPattern(mod.ID)) return at(i, id, keys::kID, std::string(mod.ID));
+    if (const std::optional<size_t> earlier = ids_.claim(mod.ID, i)) {
+      return clash(idTaken, keys::kID, i, mod.ID, *earlier);
+    }
+    if (mod.Version < 1) {
+      return at(i, entryVersion, keys::kModVersion, fmt::format("{}", mod.Version));
+    }
+    if (!matchesDigestPattern(mod.SHA256)) {
+      return at(i, digest, keys::kSHA256, std::string(mod.SHA256));
+    }
+    if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
+      return at(i, size, keys::kSize, fmt::format("{}", mod.Size));
+    }
+    if (!expectedURL(mod)) return at(i, url, keys::kURL, std::string(mod.URL));
+    return std::nullopt;
+  }
+
+  const std::vector<manifestMod>& mods_;
+  size_t total_;
+  foldedNames lowered_;
+  nameSet ids_;
+};
+
+// Hands each fault to `sink` in order, for as long as it says to go on.
+template <class Sink>
+void walkRules(const manifest& m, Sink& sink) {
+  if (std::optional<ruleFault> f = identityFault(m); f && !sink(std::move(*f))) return;
+  if (std::optional<ruleFault> f = countFault(m); f && !sink(std::move(*f))) return;
+  entryWalk(m.Mods).run(sink);
+}
+
+}  // namespace
+
+bool validSignedName(std::string_view name) {
+  if (!matchesFileNamePattern(name)) return false;
+  // Names are short: a plain scan beats searching for each point in turn.
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '.' && name[i - 1] == '.') return false;
+  }
+  return !matchesReservedNamePattern(name);
+}
+
+bool isEntryRule(manifestRule rule) { return rule >= manifestRule::fileName; }
+
+std::optional<ruleFault> firstRuleFault(const manifest& m) {
+  std::optional<ruleFault> first;
+  auto stop = [&](ruleFault&& f) {
+    first = std::move(f);
+    return false;
+  };
+  walkRules(m, stop);
+  return first;
+}
+
+std::vector<ruleFault> everyRuleFault(const manifest& m) {
+  std::vector<ruleFault> all;
+  auto keep = [&](ruleFault&& f) {
+    all.push_back(std::move(f));
+    return true;
+  };
+  walkRules(m, keep);
+  return all;
+}
+
+}  // namespace ostrune
