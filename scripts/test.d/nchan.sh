@@ -233,6 +233,22 @@ grep -qx "data: $flow_date-r1065" "$stream" || flow_fail "the stream did not car
 # A ping with a data line would start a pass in every daemon.
 [ "$(grep -c '^data:' "$stream")" = 1 ] || flow_fail "the stream carried data besides the r1065 message"
 
+step "node A continues a stopped download: the updater asks for the rest of a jar"
+resume_game=$flow_work/resume-game
+mkdir -p "$resume_game/mods"
+beta_sum=$(sha256sum <"$flow_src/beta.jar" | cut -c1-64)
+beta_size=$(stat -c %s "$flow_src/beta.jar")
+half=$((beta_size / 2))
+code=$(curl -s -o /dev/null -D "$got" -w '%{http_code}' -r "$half-" "$flow_origin/client-pack/mods-v2/$beta_sum/beta.jar")
+[ "$code" = 206 ] && grep -qi "^content-range: bytes $half-$((beta_size - 1))/$beta_size" "$got" ||
+  flow_fail "a range of a jar answered $code: $(cat "$got")"
+head -c "$half" "$flow_src/beta.jar" >"$resume_game/mods/.ostrune-v2-$beta_sum.part"
+flow_game=$resume_game flow_data=$resume_game/ostrune-background-updater manual_run 0 "the continued download"
+flow_game=$resume_game flow_data=$resume_game/ostrune-background-updater \
+  log_has "download continues: beta.jar from byte $half of $beta_size" || flow_fail "the download did not continue"
+cmp -s "$resume_game/mods/beta.jar" "$flow_src/beta.jar" || flow_fail "the continued beta.jar differs"
+[ -z "$(ls -A "$resume_game/mods" | grep '\.part$')" ] || flow_fail "a partial download was left"
+
 step "nginx restarts under the open stream: the daemon reconnects with its back-off"
 drops=$(log_count "SSE disconnected")
 connects=$(log_count "SSE connected")

@@ -136,6 +136,7 @@ done
 echo "   a pass takes up to ${pass_ms} ms under Wine; $kills kills, seed $seed"
 
 step "$kills kills at random moments, each followed by a normal pass"
+served_from=$(wc -l <"$flow_work/server.log")
 RANDOM=$seed
 declare -A phase_count
 landed=0 missed=0 killed_with_parts=0 killed_with_readies=0 max_leftovers=0
@@ -173,10 +174,18 @@ phases=""
 for state in start-up CHECKING DOWNLOADING APPLYING finishing ERROR RESTART_REQUIRED; do
   [ -z "${phase_count[$state]:-}" ] || phases+="$state ${phase_count[$state]}, "
 done
+# The bytes each jar answer sent, as the pack server logs them, against what one pass needs.
+served=$(tail -n "+$((served_from + 1))" "$flow_work/server.log" |
+  awk '/ GET \/client-pack\/mods-v2\// && / 20[06] [0-9]+ bytes$/ { s += $(NF - 1) } END { print s + 0 }')
+needed=0
+for name in "${!new_hash[@]}"; do
+  [ "${new_hash[$name]}" = "${old_hash[$name]:-}" ] || needed=$((needed + $(stat -c %s "$flow_work/src-r1065/$name")))
+done
 figures="kills: $kills (seed $seed, delays drawn from 0 to ${pass_ms} ms); landed in a running pass: $landed; pass already over: $missed
 landed by the verified status at the kill: ${phases%, }
 kills that left download files: $killed_with_parts; that left ready files: $killed_with_readies
-files left beyond the listed jars after the follow-up pass: at most $max_leftovers; problems: $problems"
+files left beyond the listed jars after the follow-up pass: at most $max_leftovers; problems: $problems
+jar bytes served over the kills and their follow-up passes: $served = $(awk -v s="$served" -v n="$needed" -v k="$kills" 'BEGIN { printf "%.3f", s / (n * k) }') x the $needed bytes of changed jars a pass needs, per kill"
 printf '%s\n' "$figures"
 [ -z "${OSTRUNE_WINE_KILL_FIGURES:-}" ] || printf '%s\n' "$figures" >"$OSTRUNE_WINE_KILL_FIGURES"
 [ "$problems" -eq 0 ] || flow_fail "$problems problems after kills (replay with OSTRUNE_WINE_KILL_SEED=$seed)"

@@ -125,25 +125,33 @@ error syncDirectory(const std::string& path);
 // Sets the access and modification times of the regular file itself to now.
 error touchFile(const std::string& path);
 
-// A file created exclusively under a unique name "<prefix><random decimal><suffix>" in `dir`.
-// Move-only; the destructor (and a move onto it) closes the handle but never deletes the file,
-// and cannot report a failed close: a writer that cares closes explicitly before giving it up.
+// A file that one writer owns: created exclusively under a unique name
+// "<prefix><random decimal><suffix>" in `dir`, or (openAtEnd) a file of a fixed name of its own
+// that the writer continues. Move-only; the destructor (and a move onto it) closes the handle but
+// never deletes the file, and cannot report a failed close: a writer that cares closes explicitly
+// before giving it up.
 class exclusiveFile {
  public:
   static result<exclusiveFile> create(const std::string& dir, std::string_view prefix,
                                       std::string_view suffix, unsigned mode = 0600);
+  // The regular file at `path`, created when absent, open for writing at its end; a link (never
+  // followed), FIFO, device or directory there is an error, as for the files written in place.
+  // sizeAtOpen() is how long it was.
+  static result<exclusiveFile> openAtEnd(const std::string& path, unsigned mode = 0600);
 
   const std::string& path() const { return path_; }
+  int64_t sizeAtOpen() const { return sizeAtOpen_; }
   error write(std::string_view data);
   error sync();
   // Closes the handle; later calls do nothing and return no error.
   error close();
 
  private:
-  exclusiveFile(std::string path, scopedFile handle)
-      : path_(std::move(path)), handle_(std::move(handle)) {}
+  exclusiveFile(std::string path, scopedFile handle, int64_t sizeAtOpen = 0)
+      : path_(std::move(path)), handle_(std::move(handle)), sizeAtOpen_(sizeAtOpen) {}
   std::string path_;
   scopedFile handle_;
+  int64_t sizeAtOpen_ = 0;
 };
 
 }  // namespace ostrune

@@ -203,6 +203,15 @@ error touchFile(const std::string& path) {
   return {};
 }
 
+result<exclusiveFile> exclusiveFile::openAtEnd(const std::string& path, unsigned mode) {
+  result<scopedFile> fd =
+      openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, static_cast<mode_t>(mode));
+  if (!fd) return fail(fd.error());
+  const off_t end = ::lseek(fd->get(), 0, SEEK_END);
+  if (end < 0) return fail(posixError({"seek", path}, errno));
+  return exclusiveFile(path, std::move(*fd), static_cast<int64_t>(end));
+}
+
 error exclusiveFile::write(std::string_view data) { return writeAll(handle_.get(), data, path_); }
 
 error exclusiveFile::sync() {

@@ -427,6 +427,20 @@ error touchFile(const std::string& path) {
   return {};
 }
 
+result<exclusiveFile> exclusiveFile::openAtEnd(const std::string& path, unsigned /*mode*/) {
+  // Write access in full, which flushing needs; every write then goes to the end set here.
+  result<HANDLE> h = openHandle("open", path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return fail(h.error());
+  scopedFile file(*h);
+  if (error e = requireRegular(file.get(), "open", path)) return fail(e);
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) {
+    return fail(fileError("seek", path, GetLastError()));
+  }
+  return exclusiveFile(path, std::move(file), static_cast<int64_t>(end.QuadPart));
+}
+
 error exclusiveFile::write(std::string_view data) { return writeAll(handle_.get(), data, path_); }
 
 error exclusiveFile::sync() {

@@ -26,6 +26,9 @@ httpRequest eventStreamRequest(const std::string& url, const cancelToken& cancel
   request.cancel = &cancel;
   // A stream can be silent for long; probes tell a quiet server from a vanished connection.
   request.keepAliveProbe = std::chrono::seconds(60);
+  // A stream that keeps sending what decodes to nothing (empty gzip blocks) is as broken as a
+  // silent one, and ends like any broken stream.
+  request.maxWireBytesWithoutData = 1 << 20;
   return request;
 }
 

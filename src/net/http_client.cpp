@@ -1,5 +1,8 @@
 #include "net/http_client.h"
 
+#include <fmt/format.h>
+
+#include "net/http_errors.h"
 #include "net/http_response_impl.h"
 
 namespace ostrune {
@@ -58,17 +61,36 @@ std::string withEncodedPath(std::string_view url) {
 
 result<size_t> httpResponse::impl::read(char* buf, size_t n) {
   if (failed_) return fail(failed_);
-  result<size_t> got = decoder_ ? decoder_->read(buf, n) : readRaw(buf, n);
+  result<size_t> got = decoder_ ? decoder_->read(buf, n) : readWire(buf, n, false);
   if (!got) {
     failed_ = got.error();
     readFailed();
+  } else if (*got > 0) {
+    wireBytesWithoutData_ = 0;
+  }
+  return got;
+}
+
+result<size_t> httpResponse::impl::readWire(char* buf, size_t n, bool decoding) {
+  result<size_t> got = readRaw(buf, n);
+  if (!got) return got;
+  const auto k = static_cast<int64_t>(*got);
+  wireBytes_ += k;
+  if (maxWireBytes_ > 0 && wireBytes_ > maxWireBytes_) {
+    return fail(
+        requestError(url_, fmt::format("body larger than {} bytes as sent", maxWireBytes_)));
+  }
+  if (decoding) wireBytesWithoutData_ += k;
+  if (maxWireBytesWithoutData_ > 0 && wireBytesWithoutData_ > maxWireBytesWithoutData_) {
+    return fail(requestError(url_, fmt::format("more than {} bytes of body decoded to nothing",
+                                               maxWireBytesWithoutData_)));
   }
   return got;
 }
 
 error httpResponse::impl::decodeBody() {
   auto decoder = takeBodyDecoder(
-      headers, [this](char* buf, size_t n) { return readRaw(buf, n); }, "GET " + url_);
+      headers, [this](char* buf, size_t n) { return readWire(buf, n, true); }, "GET " + url_);
   if (!decoder) return decoder.error();
   decoder_ = std::move(*decoder);
   return {};

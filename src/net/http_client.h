@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,15 @@ struct httpRequest {
   // connection made without the same probe. On Windows the probes need Windows 10 2004 or later;
   // an older system (and Wine) sends none, and the request goes on without them.
   std::chrono::seconds keepAliveProbe{0};
+  // When set, asks for the body from this byte on ("Range: bytes=N-") and for no content coding,
+  // so that the bytes are those of the file itself. Whether the answer is that range is for the
+  // caller to judge from its status and Content-Range.
+  std::optional<int64_t> rangeFrom;
+  // Bounds on the body as it comes off the wire, before any decoding; 0 is no bound. Past one, the
+  // read fails with a transfer error. maxWireBytes counts the whole body; maxWireBytesWithoutData
+  // counts what arrives while no decoded byte comes out (a gzip body of empty blocks, say).
+  int64_t maxWireBytes = 0;
+  int64_t maxWireBytesWithoutData = 0;
 };
 
 // An answer whose headers have arrived. Move-only; destroying it closes the body.
@@ -47,7 +57,8 @@ class httpResponse {
 
   int64_t status() const;
   // The first value of a header (name compared without regard to case); empty when absent. After
-  // a gzip body has been decoded, Content-Encoding and Content-Length are absent.
+  // a gzip body has been decoded, Content-Encoding, Content-Length and Content-Range (which
+  // describe the encoded bytes) are absent.
   std::string header(std::string_view name) const;
   // Reads up to `n` bytes of the (decoded) body into `buf`; 0 means the body ended. Errors:
   // transport failures, the overall time-out (kind timeout), cancellation (kind cancelled).

@@ -35,12 +35,11 @@ namespace {
 
 class curlResponse final : public httpResponse::impl {
  public:
-  curlResponse(std::shared_ptr<httpClient::shared> client, std::string url,
-               const cancelToken& cancel)
-      : impl(std::move(url)),
+  curlResponse(std::shared_ptr<httpClient::shared> client, const httpRequest& req)
+      : impl(req),
         client_(std::move(client)),
         wireUrl_(withEncodedPath(url_)),
-        cancel_(cancel) {}
+        cancel_(*req.cancel) {}
   ~curlResponse() override;
 
   // Starts the transfer and drives it until the status line and the headers have arrived.
@@ -135,6 +134,7 @@ error curlResponse::configure(const httpRequest& req, const std::string& proxy,
   }
   CURL* e = slot_->easy;
   const long probeIdle = static_cast<long>(req.keepAliveProbe.count());
+  const std::string range = req.rangeFrom ? fmt::format("{}-", *req.rangeFrom) : std::string();
   const auto timeoutMillis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   const CURLcode rc[] = {
       curl_easy_setopt(e, CURLOPT_URL, wireUrl_.c_str()),
@@ -149,8 +149,9 @@ error curlResponse::configure(const httpRequest& req, const std::string& proxy,
       // A User-Agent header of the request replaces it.
       curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(config::kHttpUserAgent).c_str()),
       curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-      // Asks for gzip but leaves the decoding to decodeBody.
-      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"),
+      // Asks for gzip but leaves the decoding to decodeBody; a range is of the file's own bytes.
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, req.rangeFrom ? "identity" : "gzip"),
+      curl_easy_setopt(e, CURLOPT_RANGE, req.rangeFrom ? range.c_str() : nullptr),
       curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L),
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L),
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L),
@@ -302,7 +303,7 @@ std::string httpClient::proxyDescription() const {
 }
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {
-  auto p = std::make_unique<curlResponse>(shared_, req.url, *req.cancel);
+  auto p = std::make_unique<curlResponse>(shared_, req);
   if (auto e = p->start(req, timeout_, stallOnly_)) return fail(std::move(e));
   return httpResponse(std::move(p));
 }

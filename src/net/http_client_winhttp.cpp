@@ -56,9 +56,8 @@ int stepMillis(std::chrono::nanoseconds d) {
 
 class winhttpResponse final : public httpResponse::impl {
  public:
-  winhttpResponse(std::shared_ptr<httpClient::shared> client, std::string url,
-                  const cancelToken& cancel)
-      : impl(std::move(url)), client_(std::move(client)), cancel_(cancel) {}
+  winhttpResponse(std::shared_ptr<httpClient::shared> client, const httpRequest& req)
+      : impl(req), client_(std::move(client)), cancel_(*req.cancel) {}
   ~winhttpResponse() override { abandon(); }
 
   // Sends the request and waits until the status line and the headers have arrived.
@@ -238,8 +237,14 @@ error winhttpResponse::configure(const httpRequest& req) {
                        sizeof headerWait);
   if (!ok) return windowsError(fmt::format("GET {}", url_), GetLastError());
   std::vector<std::pair<std::string, std::string>> lines = req.headers;
-  // zlib decodes on every system: WinHTTP's own decompression is missing from some of them.
-  lines.emplace_back("Accept-Encoding", "gzip");
+  // zlib decodes on every system: WinHTTP's own decompression is missing from some of them. A
+  // range is of the file's own bytes.
+  if (req.rangeFrom) {
+    lines.emplace_back("Accept-Encoding", "identity");
+    lines.emplace_back("Range", fmt::format("bytes={}-", *req.rangeFrom));
+  } else {
+    lines.emplace_back("Accept-Encoding", "gzip");
+  }
   for (const auto& [name, value] : lines) {
     auto line = toWide(fmt::format("{}: {}", name, value));
     if (!line) return error::wrap(fmt::format("GET {}: header {}", url_, name), line.error());
@@ -327,7 +332,7 @@ result<httpResponse> httpClient::get(const httpRequest& req) const {
   if (!shared_->opts.caFile.empty()) {
     return fail(requestError(req.url, "a CA file is not supported here; the system store decides"));
   }
-  auto p = std::make_unique<winhttpResponse>(shared_, req.url, *req.cancel);
+  auto p = std::make_unique<winhttpResponse>(shared_, req);
   if (auto e = p->start(req, timeout_, stallOnly_)) return fail(std::move(e));
   return httpResponse(std::move(p));
 }

@@ -50,7 +50,7 @@ result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
   if (*decoder) {
     std::erase_if(headers, [](const auto& h) {
       return sameHeaderName(h.first, "Content-Encoding") ||
-             sameHeaderName(h.first, "Content-Length");
+             sameHeaderName(h.first, "Content-Length") || sameHeaderName(h.first, "Content-Range");
     });
   }
   return decoder;

@@ -31,7 +31,8 @@ std::string headerValue(const headerList& headers, std::string_view name);
 
 // The decoder for the codings the headers' Content-Encoding values name, read from `raw`; nothing
 // when the body is read as it is. With a decoder the reader gets the decoded body, so
-// Content-Encoding and Content-Length leave `headers`. Errors name `what` (the request) first.
+// Content-Encoding, Content-Length and Content-Range leave `headers`. Errors name `what` (the
+// request) first.
 result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
                                                       contentDecoder::source raw,
                                                       std::string what);

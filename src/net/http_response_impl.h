@@ -1,6 +1,6 @@
 // What both HTTP clients' answers share behind httpResponse: the status and headers, the body's
-// content decoding and the failure that ends every further read. A client adds only its
-// transport: readRaw, the body as it comes off the wire.
+// content decoding, the request's bounds on the bytes off the wire and the failure that ends every
+// further read. A client adds only its transport: readRaw, the body as it comes off the wire.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,10 @@ class httpResponse::impl {
   headerList headers;
 
  protected:
-  explicit impl(std::string url) : url_(std::move(url)) {}
+  explicit impl(const httpRequest& req)
+      : url_(req.url),
+        maxWireBytes_(req.maxWireBytes),
+        maxWireBytesWithoutData_(req.maxWireBytesWithoutData) {}
 
   // Sets up the decoding of the body from the final answer's headers; call once they are in.
   error decodeBody();
@@ -40,6 +43,14 @@ class httpResponse::impl {
   const std::string url_;  // as the caller gave it; every error names it
 
  private:
+  // readRaw, counted against the request's bounds. `decoding`: the bytes feed the decoder, and
+  // count towards the bound on bytes without data until a decoded byte comes out.
+  result<size_t> readWire(char* buf, size_t n, bool decoding);
+
+  const int64_t maxWireBytes_;
+  const int64_t maxWireBytesWithoutData_;
+  int64_t wireBytes_ = 0;
+  int64_t wireBytesWithoutData_ = 0;
   std::optional<contentDecoder> decoder_;  // set when the body comes gzip encoded
   error failed_;
 };

@@ -17,6 +17,8 @@ constexpr std::chrono::seconds kManifestTimeout{120};
 // One byte more than an envelope may have, so that verification refuses a longer body as too large
 // without the rest ever being read.
 constexpr size_t kManifestReadLimit = kMaxEnvelopeBytes + 1;
+// Room for a gzip body larger than what it decodes to, never one that decodes to little for ever.
+constexpr int64_t kManifestWireLimit = 2 * static_cast<int64_t>(kMaxEnvelopeBytes);
 // Enough of a key id to tell keys apart in the log.
 constexpr size_t kShownKeyIDDigits = 16;
 
@@ -53,6 +55,7 @@ result<std::string> fetchEnvelope(const httpClient& client, std::string_view ori
   req.url = std::string(origin) + std::string(config::kManifestPath);
   req.headers = {{"Accept", "application/json"}};
   req.cancel = &cancel;
+  req.maxWireBytes = kManifestWireLimit;
   result<httpResponse> resp = client.withTimeout(kManifestTimeout).get(req);
   if (!resp) return fail(resp.error());
   if (resp->status() != 200) {

@@ -23,6 +23,21 @@ const std::vector<std::string> kNoDetails;
 
 error gameRestarted() { return error::make("Minecraft restarted during update"); }
 
+// Deletes the ready files that no listed mod will take, one INFO line each, for as long as the
+// game stays stopped. False when the game was found running.
+bool removeStaleReadyFiles(updater& u, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (gameHoldsChanges(u)) return false;
+    if (error e = removeFile(joinPath({u.paths.modsDir, name}))) {
+      // Gone already, or held: the next pass finds it again.
+      if (!e.is(errorKind::notExist)) u.logf("ERROR", "stale ready file not deleted: {}", e);
+      continue;
+    }
+    u.logf("INFO", "stale ready file deleted: {}", name);
+  }
+  return true;
+}
+
 }  // namespace
 
 error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, bool allowDownload,
@@ -33,10 +48,15 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
   if (!compared) return compared.error();
   const packChanges& changes = *compared;
   const size_t n = changes.missing.size();
+  // No download continues these: they are temporary files that no one will finish.
+  for (const std::string& name : changes.stalePartials) {
+    (void)removeFile(joinPath({u.paths.modsDir, name}));
+  }
 
   u.logf("INFO", "signed manifest {}: expected={} missing={} reason={}", m.Version, m.Mods.size(),
          n, reason);
   if (n == 0 && changes.extras.empty()) {
+    (void)removeStaleReadyFiles(u, changes.staleReady);
     u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
     logPassOutcome(u, reason, "current");
     return {};
@@ -113,6 +133,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     u.logf("INFO", "unlisted jar deleted: {}", name);
     ++removed;
   }
+  if (!removeStaleReadyFiles(u, changes.staleReady)) return gameRestarted();
 
   u.verifiedStatus(config::kVerifiedCurrent, m.Version, config::kMessageCurrent, kNoDetails);
   u.writeStatus(config::kStateIdle, "signed manifest sync completed: " + m.Version);

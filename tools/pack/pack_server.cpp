@@ -17,6 +17,7 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/timefmt.h"
+#include "pack/byte_range.h"
 #include "pack/connection_guard.h"
 #include "pack/envelope_watch.h"
 #include "pack/pack_dir.h"
@@ -27,6 +28,7 @@ namespace ostrune::pack {
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
+constexpr std::string_view kModFilesPrefix = "/client-pack/mods-v2/";
 
 // As many request workers as cpp-httplib's own pool would have.
 size_t requestWorkers() {
@@ -86,13 +88,20 @@ struct packServer::impl {
   std::mutex logMu;
   int port = 0;
 
-  void logLine(const httplib::Request& req, int status, std::string_view what) {
+  // "ADDRESS METHOD PATH", as a request's log line names it.
+  static std::string requestOf(const httplib::Request& req) {
+    return fmt::format("{} {} {}", req.remote_addr, req.method, req.path);
+  }
+
+  void logLine(const std::string& request, int status, std::string_view what) {
     if (!options.log) return;
-    const std::string line =
-        fmt::format("[{}] {} {} {} {} {}", formatLogTime(std::chrono::system_clock::now()),
-                    req.remote_addr, req.method, req.path, status, what);
+    const std::string line = fmt::format(
+        "[{}] {} {} {}", formatLogTime(std::chrono::system_clock::now()), request, status, what);
     std::lock_guard lock(logMu);
     options.log(line);
+  }
+  void logLine(const httplib::Request& req, int status, std::string_view what) {
+    logLine(requestOf(req), status, what);
   }
 
   void logPlain(const std::string& what) {
@@ -141,14 +150,40 @@ struct packServer::impl {
       res.set_content("no such file\n", "text/plain");
       return;
     }
-    res.set_content_provider(static_cast<size_t>(info->size), "application/java-archive",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                               std::string buf(std::min(length, kChunk), '\0');
-                               in->seekg(static_cast<std::streamoff>(offset));
-                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                               const auto n = in->gcount();
-                               return n > 0 && sink.write(buf.data(), static_cast<size_t>(n));
-                             });
+    // Ranges are answered here: the library's own handling gets a range past the end wrong.
+    const rangeChoice range = chooseRange(req.get_header_value("Range"), info->size);
+    const_cast<httplib::Request&>(req).ranges.clear();  // the request object is not const
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.answer == rangeChoice::kind::unsatisfiable) {
+      res.status = 416;
+      res.set_header("Content-Range", range.contentRange(info->size));
+      return;
+    }
+    int64_t from = 0;
+    int64_t length = info->size;
+    if (range.answer == rangeChoice::kind::partial) {
+      res.status = 206;
+      res.set_header("Content-Range", range.contentRange(info->size));
+      from = range.first;
+      length = range.last - range.first + 1;
+    }
+    // Logged once the body is done, with the bytes that went out: a client that stops a
+    // download half-way took half of it.
+    auto sent = std::make_shared<int64_t>(0);  // only the answering thread touches it
+    res.set_content_provider(
+        static_cast<size_t>(length), "application/java-archive",
+        [in, from, sent](size_t offset, size_t want, httplib::DataSink& sink) {
+          std::string buf(std::min(want, kChunk), '\0');
+          in->seekg(static_cast<std::streamoff>(from + offset));
+          in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+          const auto n = in->gcount();
+          if (n <= 0 || !sink.write(buf.data(), static_cast<size_t>(n))) return false;
+          *sent += n;
+          return true;
+        },
+        [this, sent, request = requestOf(req), status = res.status == 206 ? 206 : 200](bool) {
+          logLine(request, status, fmt::format("{} bytes", *sent));
+        });
   }
 
   void serveEvents(const httplib::Request& req, httplib::Response& res) {
@@ -196,6 +231,8 @@ struct packServer::impl {
     http->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       connectionGuard::answered();
       if (req.path == config::kEventsPath && res.status == 200) return;  // logged when it opened
+      // A jar's body is logged when it is done.
+      if (req.path.starts_with(kModFilesPrefix) && (res.status == 200 || res.status == 206)) return;
       const std::string length = res.get_header_value("Content-Length");
       logLine(req, res.status, fmt::format("{} bytes", length.empty() ? "0" : length));
     });

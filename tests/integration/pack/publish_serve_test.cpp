@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "fixtures/test_jars.h"
 #include "pack/keys.h"
 #include "pack/pack_server.h"
@@ -176,6 +178,48 @@ TEST_F(ServedPack, AnswersTheManifestAndModFilesFromThePackDirectory) {
   // Each request came on a connection of its own, so the server's threads may log them in any order.
   std::lock_guard lock(logMu);
   EXPECT_THAT(log, Contains(HasSubstr("GET /api/client-pack/manifest-v2 200")));
+}
+
+TEST_F(ServedPack, AnswersTheRangeOfAJarThatARequestAsksFor) {
+  const std::string whole = readFile(alpha);
+  const int64_t n = static_cast<int64_t>(whole.size());
+  const std::string path =
+      "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(alpha) + "/alpha.jar";
+  struct rangeCase {
+    std::string range;
+    int status;
+    std::string contentRange;
+    std::string body;
+  };
+  const auto bytes = [&](int64_t first, int64_t last) {
+    return fmt::format("bytes {}-{}/{}", first, last, n);
+  };
+  const std::vector<rangeCase> cases = {
+      {"", 200, "", whole},
+      {"bytes=10-", 206, bytes(10, n - 1), whole.substr(10)},
+      {"bytes=0-4", 206, bytes(0, 4), whole.substr(0, 5)},
+      {"bytes=5-99999999", 206, bytes(5, n - 1), whole.substr(5)},
+      {"bytes=-5", 206, bytes(n - 5, n - 1), whole.substr(static_cast<size_t>(n - 5))},
+      {fmt::format("bytes={}-", n - 1), 206, bytes(n - 1, n - 1),
+       whole.substr(static_cast<size_t>(n - 1))},
+      {fmt::format("bytes={}-", n), 416, fmt::format("bytes */{}", n), ""},
+      {"bytes=1-2,5-6", 200, "", whole},
+  };
+  httplib::Client client("127.0.0.1", server->port());
+  for (const rangeCase& c : cases) {
+    httplib::Headers headers;
+    if (!c.range.empty()) headers.emplace("Range", c.range);
+    auto answer = client.Get(path, headers);
+    ASSERT_TRUE(answer) << c.range;
+    EXPECT_EQ(answer->status, c.status) << c.range;
+    EXPECT_EQ(answer->get_header_value("Content-Range"), c.contentRange) << c.range;
+    EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes") << c.range;
+    EXPECT_TRUE(answer->body == c.body) << c.range << ": " << answer->body.size() << " bytes";
+  }
+  // A jar's line counts the bytes that went out.
+  std::lock_guard lock(logMu);
+  EXPECT_THAT(log, Contains(HasSubstr(fmt::format("GET {} 206 {} bytes", path, n - 10))));
+  EXPECT_THAT(log, Contains(HasSubstr(fmt::format("GET {} 416 0 bytes", path))));
 }
 
 TEST_F(ServedPack, AnnouncesAChangedEnvelopeOnTheEventStream) {

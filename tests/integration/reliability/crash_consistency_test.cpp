@@ -129,10 +129,25 @@ TEST_F(CrashConsistency, EveryKillLeavesOldOrVerifiedJarsAndTheNextPassConverges
   std::cout << "  kills by where they landed:\n";
   for (const auto& [phase, n] : t.byPhase) std::cout << fmt::format("    {:>4}  {}\n", n, phase);
   std::cout << fmt::format(
-      "  temporary downloads found right after a kill (the follow-up pass removes them): {}; "
+      "  temporary downloads found right after a kill (the follow-up pass finishes them): {}; "
       "background status found "
       "cut short: {}\n",
       t.leftTemporaryDownloads, t.backgroundStatusCut);
+
+  // What the kills cost in transfers: a run that starts over from a partial asks only for the rest.
+  int64_t changedBytes = 0;
+  for (const auto& [file, bytes] : pack.newJars()) {
+    const auto old = pack.oldJars().find(file);
+    if (old == pack.oldJars().end() || old->second != bytes) changedBytes += std::ssize(bytes);
+  }
+  const int64_t runs = t.landed + t.ranToEnd + 1;  // with the reference pass
+  std::cout << fmt::format(
+      "  jar bytes served over {} runs with their follow-up passes: {} = {:.3f} x the {} bytes "
+      "of changed jars a run needs\n",
+      runs, pack.server().fileBytesServed(),
+      static_cast<double>(pack.server().fileBytesServed()) /
+          static_cast<double>(runs * changedBytes),
+      changedBytes);
 
   for (size_t i = 0; i < std::min<size_t>(t.failures.size(), 20); ++i)
     ADD_FAILURE() << t.failures[i];

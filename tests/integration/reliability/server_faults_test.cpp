@@ -100,14 +100,17 @@ TEST_F(FaultyServer, ManifestCutByAResetLeavesNothingStored) {
   EXPECT_EQ(modsFolder(), std::vector<std::string>{"alpha.jar"});
 }
 
-TEST_F(FaultyServer, DownloadCutByAResetLeavesNoPartialFile) {
+TEST_F(FaultyServer, DownloadCutByAResetKeepsWhatArrivedForTheNextPass) {
   fs::create_directories(paths.modsDir);
   writeFile(paths.modsDir + "/alpha.jar.ostrune-v2-ready", "an older ready file");
   server.answer(entry.URL, faultyAnswer::cutInHalf(jar));
   const error e = pass();
   ASSERT_TRUE(e);
   EXPECT_THAT(e.message(), StartsWith("download alpha.jar: ")) << e.message();
-  EXPECT_EQ(modsFolder(), std::vector<std::string>{"alpha.jar.ostrune-v2-ready"});
+  const std::string partial = ".ostrune-v2-" + std::string(entry.SHA256) + ".part";
+  EXPECT_EQ(modsFolder(), (std::vector<std::string>{partial, "alpha.jar.ostrune-v2-ready"}));
+  const std::string kept = readFile(paths.modsDir + "/" + partial);
+  EXPECT_EQ(kept, jar.substr(0, kept.size()));
   EXPECT_EQ(readFile(paths.modsDir + "/alpha.jar.ostrune-v2-ready"), "an older ready file");
 
   server.answer(entry.URL, faultyAnswer::whole(jar));

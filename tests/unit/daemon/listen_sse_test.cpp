@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -188,6 +189,20 @@ TEST_F(ListenSSE, OverlongEventEndsTheStreamWithoutReachingTheCallback) {
   EXPECT_TRUE(out.connected);
   EXPECT_TRUE(out.err.is(lineReader::lineTooLong)) << out.err.message();
   EXPECT_EQ(out.got, (events{{"message", "before"}}));
+}
+
+TEST_F(ListenSSE, MuchThatDecodesToNothingEndsTheStream) {
+  // gzip of empty deflate blocks: 2 MiB on the wire that decode to nothing, then one event.
+  std::string body("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  while (body.size() < (2u << 20)) body.append("\0\0\0\xff\xff", 5);
+  streamAnswer a = opened(body);
+  a.contentEncoding = "gzip";
+  answerAlways(a);
+  const listenOutcome out = listen();
+  EXPECT_TRUE(out.connected);
+  EXPECT_THAT(out.err.message(),
+              ::testing::HasSubstr("more than 1048576 bytes of body decoded to nothing"));
+  EXPECT_TRUE(out.got.empty());
 }
 
 TEST(ListenSSEWithoutServer, ConnectionFailureIsTheClientsError) {

@@ -30,8 +30,7 @@ TEST_F(CaseSensitiveFolder, UnlistedJarsGoWhateverTheirLetterCaseAndDirectoriesS
 
   ASSERT_FALSE(pass());
   EXPECT_EQ(modsFolder(),
-            (std::vector<std::string>{"KEEP.jar", "a.jar", "gone.jar.ostrune-v2-ready", "keep.jar",
-                                      "mod.jar", "notes.txt"}));
+            (std::vector<std::string>{"KEEP.jar", "a.jar", "keep.jar", "mod.jar", "notes.txt"}));
   EXPECT_TRUE(installed(mod));
   EXPECT_EQ(stateLine(verified()), "CURRENT: Актуальная версия");
 }
