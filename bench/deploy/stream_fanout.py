@@ -36,6 +36,7 @@ import socket
 import ssl
 import sys
 import time
+import traceback
 import urllib.parse
 import urllib.request
 
@@ -125,12 +126,17 @@ class Client:
 
     # -- connections
     def connect(self, conn):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setblocking(False)
-        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        s.bind((self.source, 0))
+        try:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        except OSError as e:  # out of descriptors: counted as this connection's failure
+            conn.sock = None
+            self.fail(conn, e)
+            return
         conn.sock, conn.tls, conn.buf = s, None, b""
         try:
+            s.setblocking(False)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            s.bind((self.source, 0))
             s.connect((self.a.host, self.a.port))
         except BlockingIOError:
             pass
@@ -255,7 +261,8 @@ class Client:
 
     def fail(self, conn, err):
         conn.state = "failed"
-        conn.sock.close()
+        if conn.sock:
+            conn.sock.close()
         if conn.kind == "fetch":
             self.fetches["errors"].append(repr(err))
             conn.stream.fetch_done = time.monotonic()
@@ -332,13 +339,17 @@ def data_seen(st, data):
 
 
 def client_main(args, count, source, control):
-    need = count * 2 + 64
+    # A stream and its envelope connection each, and room for reconnects under way.
+    need = count * 3 + 256
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < need:
         control.send({"fatal": f"the descriptor limit {hard} is below the {need} that {count} streams need"})
         return
     resource.setrlimit(resource.RLIMIT_NOFILE, (need, hard))
-    Client(args, count, source, control).run()
+    try:
+        Client(args, count, source, control).run()
+    except Exception:  # said to the driver, which stops the run with it
+        control.send({"fatal": f"client {source}: " + traceback.format_exc()})
 
 
 class Fleet:
@@ -358,12 +369,20 @@ class Fleet:
 
     def ask(self, *cmd):
         for c in self.conns:
-            c.send(cmd)
+            try:
+                c.send(cmd)
+            except BrokenPipeError:
+                sys.exit("stream_fanout: a client process ended: " +
+                         ", ".join(f"exit {p.exitcode}" for p in self.procs if p.exitcode is not None))
         out = []
         for c in self.conns:
             if not c.poll(60):
                 sys.exit("stream_fanout: a client process stopped answering")
-            r = c.recv()
+            try:
+                r = c.recv()
+            except EOFError:
+                sys.exit("stream_fanout: a client process ended: " +
+                         ", ".join(f"exit {p.exitcode}" for p in self.procs if p.exitcode is not None))
             if "fatal" in r:
                 sys.exit("stream_fanout: " + r["fatal"])
             out.append(r)
