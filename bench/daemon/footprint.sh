@@ -16,14 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
 port=${BENCH_PORT:-38917}
-source "$root/scripts/lib/test_tree.sh"
-pack=$(test_pack_tool)
-
-FLOW_QUIET=1
-source "$root/scripts/lib/pack_flow.sh"
-flow_begin "$pack"
-make_jar alpha.jar 1.0
-publish 1064
+source "$root/bench/daemon/one_jar_pack.sh"
 # A fixed port keeps the pinned origin, and so the build below, the same from run to run.
 "$pack" serve --dir "$flow_work/pack" --listen "127.0.0.1:$port" >"$flow_work/server.log" 2>&1 &
 flow_pids+=($!)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -137,12 +138,27 @@ int timeSteps(int runs) {
           envelope = {};
           (void)readJSON(in.envelope, envelope, envelopeViewFields());
         }));
+  print("key id", timed(runs, [&] { (void)sha256Hex(der); }));
+  print("key parse", timed(runs, [&] { (void)parsePublicKey(der); }));
   print("payload Base64", timed(runs, [&] { payload = *decodeBase64(envelope.Payload.view()); }));
+  // What filling memory as large as the payload costs where it comes fresh from the system:
+  // the decoded payload and the entries' list each take such memory at every verification.
+  print("fresh payload memory", timed(runs, [&] {
+          std::string fresh;
+          fresh.resize_and_overwrite(payload.size(), [](char* bytes, size_t n) {
+            std::memset(bytes, 1, n);
+            return n;
+          });
+          volatile char last = fresh.back();
+          (void)last;
+        }));
   print("Ed25519", timed(runs, [&] { (void)key.verifyEd25519(payload, signature); }));
+  // Read as verification reads it: the texts keep the payload alive.
+  const auto owned = std::make_shared<const std::string>(payload);
   manifest m;
   print("manifest JSON", timed(runs, [&] {
           m = {};
-          (void)readJSON(payload, m, manifestFields());
+          (void)readJSON(*owned, m, manifestFields(), owned);
         }));
   // What the entries' own strings and their list cost: made and freed once each.
   print("entries copied", timed(runs, [&] { const std::vector<manifestMod> copy = m.Mods; }));

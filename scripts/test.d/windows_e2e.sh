@@ -4,7 +4,9 @@
 # directory's Windows path has Cyrillic letters and spaces and is longer than 260 characters.
 # Manual run, -version and -h, exit 3 while a Wine daemon holds the writer lock, the daemon taking
 # an event, an update that waits while a Wine game process runs, -after-exit of that process, and
-# the daemon stopped by WM_CLOSE from a second Wine program.
+# the daemon stopped by WM_CLOSE from a second Wine program; then the daemon once more with Wine's
+# default graphics driver and no display, a manual run while another program holds the log, and a
+# mods folder that is a Unix symbolic link.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 source "$root/scripts/lib/test_flow.sh"
@@ -37,14 +39,21 @@ say "   game directory ($(printf '%s' "$wgame" | wc -m) characters): $wgame"
 
 updater() { "$wine" "$exe" "$@"; }
 
+# start_child NAME FD MODE ARGUMENT: the Wine test program in MODE, running until its input, held
+# open on descriptor FD, closes; its output goes to $flow_work/NAME-out, its Linux pid to
+# child_pid.
+start_child() {
+  rm -f "$flow_work/$1-in" && mkfifo "$flow_work/$1-in"
+  "$wine" "$game_program" "$3" "$4" <"$flow_work/$1-in" >"$flow_work/$1-out" 2>&1 &
+  child_pid=$!
+  flow_pids+=("$child_pid")
+  eval "exec $2>\"\$flow_work/$1-in\""
+}
+
 # start_game: the stand-in game runs until its input closes (end_game); game_pid is its Windows id.
 start_game() {
-  rm -f "$flow_work/game-in" && mkfifo "$flow_work/game-in"
-  "$wine" "$game_program" game "$(winpath "$flow_data/game-running.pid")" \
-    <"$flow_work/game-in" >"$flow_work/game-out" 2>&1 &
-  game_linux_pid=$!
-  flow_pids+=("$game_linux_pid")
-  exec 7>"$flow_work/game-in"
+  start_child game 7 game "$(winpath "$flow_data/game-running.pid")"
+  game_linux_pid=$child_pid
   game_started() { grep -q '^running [0-9]*' "$flow_work/game-out"; }
   flow_wait "the Wine game process" 120 game_started
   game_pid=$(sed -n 's/^running \([0-9]*\).*/\1/p' "$flow_work/game-out")
@@ -107,7 +116,7 @@ starts=$(log_count "native background updater started")
 updater -daemon -game-dir "$wgame" &
 daemon=$!
 flow_pids+=("$daemon")
-# The window exists before the marker is written and the start is logged.
+# The window comes after the start is logged; the second program waits for it.
 flow_wait "daemon start" 120 log_count_above "native background updater started" "$starts"
 daemon_windows_pid=$(head -n 1 "$flow_data/daemon-running.pid")
 "$wine" "$game_program" close-window "$daemon_windows_pid" | grep -q '^posted' ||
@@ -119,7 +128,49 @@ wait "$daemon" || flow_fail "the daemon exited with $?"
   [ "$(log_count "daemon stopped: ")" = $((stops + 1)) ] ||
   flow_fail "the log does not say once that WM_CLOSE stopped the daemon"
 
-step "a download cut short by the server is a transfer error, and the mods folder stays as it was"
+step "the default graphics driver and no display: the daemon logs its start first and takes an event"
+# As on a player's machine set up without Wine's null driver: the hidden window cannot be made,
+# which must neither delay nor precede the start. The driver is chosen when the prefix's desktop
+# starts, so the wineserver starts again after it is unset.
+"$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+"$wineserver" -p
+mv "$flow_data/background-updater.log" "$flow_work/log-before-no-display"
+updater -daemon -game-dir "$wgame" &
+daemon=$!
+flow_pids+=("$daemon")
+flow_wait "daemon start" 120 log_has "native background updater started"
+head -n 1 "$flow_data/background-updater.log" | grep -q '\[INFO\] native background updater started' ||
+  flow_fail "without a display the first log line is not the start-up line"
+flow_wait "event stream connection" 120 log_has "SSE connected"
+flow_wait "the missing stop window reported" 120 log_has "[ERROR] stop requests: "
+! log_has "stop requests: CreateWindowExW: Success" || flow_fail "the stop window's failure says Success"
+make_jar beta.jar 4.0
+publish 1068
+flow_wait "update to r1068 without a display" 120 verified_is CURRENT "$flow_date-r1068"
+installed_as beta.jar "$flow_work/src-r1068/beta.jar" || flow_fail "r1068: beta.jar differs"
+echo "background.enabled=false" >"$flow_data/background-updater.properties"
+flow_wait "daemon stop" 120 process_ended "$daemon"
+wait "$daemon" || flow_fail "the daemon exited with $?"
+echo "background.enabled=true" >"$flow_data/background-updater.properties"
+
+step "a reader that holds the log without write sharing costs its lines, not the run's time"
+start_child holder 8 hold-file "$(winpath "$flow_data/background-updater.log")"
+holder=$child_pid
+log_held() { grep -q '^held' "$flow_work/holder-out"; }
+flow_wait "the log holder" 120 log_held
+lines=$(wc -l <"$flow_data/background-updater.log")
+started=$(date +%s.%N)
+manual_run 0 "a manual run while the log is held"
+echo "   manual run with the log held: $(awk "BEGIN { print $(date +%s.%N) - $started }") s"
+[ "$(wc -l <"$flow_data/background-updater.log")" = "$lines" ] || flow_fail "lines reached a held log"
+exec 8>&-
+wait "$holder" 2>/dev/null || true
+manual_run 0 "a manual run once the log is free"
+[ "$(wc -l <"$flow_data/background-updater.log")" -gt "$lines" ] || flow_fail "the freed log took no line"
+
+step "a download cut short by the server is a transfer error, and only its partial joins the mods folder"
 # The pack server's port now answers from a server that sends every jar's full length but only
 # half its bytes, then closes the connection.
 kill "$server_pid"
@@ -158,11 +209,27 @@ flow_pids+=($!)
 cut_up() { curl -sf -o /dev/null "$flow_origin/api/client-pack/manifest-v2"; }
 flow_wait "the cutting server on port $port" 120 cut_up
 make_jar epsilon.jar 1.0
-publish 1068
+publish 1069
 manual_run 1 "a cut download"
 log_has "Transferred a partial file" || flow_fail "a cut download: the log does not name a partial transfer"
 ! log_has "epsilon.jar: SHA-256/JAR verification failed" ||
   flow_fail "a cut download was blamed on the file"
-mods_are alpha.jar beta.jar delta.jar || flow_fail "a cut download changed the mods folder"
+# What arrived stays beside the listed jars, named by the entry's digest, for the next pass to go on.
+cut_partial=".ostrune-v2-$(sha256sum "$flow_src/epsilon.jar" | cut -d' ' -f1).part"
+mods_are alpha.jar beta.jar delta.jar "$cut_partial" || flow_fail "a cut download changed the mods folder"
+[ "$(stat -c %s "$flow_game/mods/$cut_partial")" -eq $(($(stat -c %s "$flow_src/epsilon.jar") / 2)) ] ||
+  flow_fail "a cut download: the partial does not hold the bytes that arrived"
+
+step "a mods folder that is a Unix symbolic link is refused, as on Linux"
+linked="$flow_work/linked-game"
+mkdir -p "$linked" "$flow_work/elsewhere"
+ln -s "$flow_work/elsewhere" "$linked/mods"
+code=0
+updater -game-dir "$(winpath "$linked")" || code=$?
+[ "$code" = 1 ] || flow_fail "a linked mods folder: the manual run exited with $code, not 1"
+grep -qF "manifest check failed: invalid updater directory" \
+  "$linked/ostrune-background-updater/background-updater.log" ||
+  flow_fail "a linked mods folder was not refused"
+[ -z "$(ls -A "$flow_work/elsewhere")" ] || flow_fail "the link's target was written"
 
 echo "windows_e2e: every step under Wine reached its expected state"

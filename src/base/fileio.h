@@ -97,11 +97,13 @@ error createDirectories(const std::string& path, unsigned mode = 0755);
 // symbolic link planted at their path, nor are they anything but a regular file: a link (or
 // reparse point), FIFO, device or directory there is an error, and whatever it leads to stays as
 // it was. POSIX: O_NOFOLLOW | O_NONBLOCK, then fstat must say S_ISREG. Windows: CreateFileW with
-// FILE_FLAG_OPEN_REPARSE_POINT, refused when the entry is a symbolic link or junction (its
-// reparse tag; other reparse points such as cloud files are files) or GetFileType is not
-// FILE_TYPE_DISK.
+// FILE_FLAG_OPEN_REPARSE_POINT, refused when the entry is a link by its reparse tag (every tag
+// but those that hold the file's own data, such as cloud files: file_type_windows.h) or
+// GetFileType is not FILE_TYPE_DISK.
 
-// Opens for appending (creating with `mode`), writes `data` with one write, closes.
+// Opens for appending (creating with `mode`), writes `data` with one write, closes. Made for
+// reports (the log): on Windows a file that another program holds without write sharing fails
+// at once, never waited for as a brief hold.
 error appendFile(const std::string& path, std::string_view data, unsigned mode = 0644);
 
 // Creates or empties the file (creating with `mode`), writes `data`, closes. Not atomic.

@@ -119,12 +119,14 @@ result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD ac
     if (h != INVALID_HANDLE_VALUE) return true;
     // A directory opened as a file is refused with access denied too, and stays a directory:
     // failing at once spares the two seconds of waiting for a scanner that is not there.
+    // Only then: a missing file (the game marker, most of the time) costs no second look.
     const DWORD failure = GetLastError();
-    const DWORD attrs = GetFileAttributesW(wide->c_str());
-    if (failure == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
-        (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
+    if (failure == ERROR_ACCESS_DENIED && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+      const DWORD attrs = GetFileAttributesW(wide->c_str());
+      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+      }
     }
     SetLastError(failure);
     return false;
@@ -172,11 +174,12 @@ error writeAll(HANDLE h, std::string_view data, const std::string& path) {
 }
 
 // Opens the regular file at `path` for writing in place, creating it when missing, never through
-// a link or junction planted there; `truncate` empties it first.
+// a link or junction planted there; `truncate` empties it first. `wait`: a brief hold is waited
+// out.
 error writeInPlace(std::string_view op, const std::string& path, std::string_view data,
-                   DWORD access, bool truncate) {
+                   DWORD access, bool truncate, bool wait = true) {
   result<HANDLE> h = openHandle(op, path, access | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, wait);
   if (!h) return h.error();
   ownedHandle file(*h);
   if (error e = requireRegular(file.get(), op, path)) return e;
@@ -185,16 +188,6 @@ error writeInPlace(std::string_view op, const std::string& path, std::string_vie
 }
 
 }  // namespace
-
-fileType typeOfEntry(DWORD attributes, DWORD reparseTag) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
-    return fileType::symlink;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fileType::directory;
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return fileType::other;
-  return fileType::regular;
-}
 
 result<fileInfo> lstatPath(const std::string& path) {
   result<std::wstring> wide = nativePath("lstat", path);
@@ -336,8 +329,9 @@ bool nameTaken(const error& e) {
 }  // namespace fileio
 
 error appendFile(const std::string& path, std::string_view data, unsigned /*mode*/) {
-  // Append access alone: every write lands at the end, also with other writers.
-  return writeInPlace("open", path, data, FILE_APPEND_DATA, false);
+  // Append access alone: every write lands at the end, also with other writers. One try: what
+  // is appended is a report, dropped rather than waited for while another program holds it.
+  return writeInPlace("open", path, data, FILE_APPEND_DATA, false, false);
 }
 
 error writeFileInPlace(const std::string& path, std::string_view data, unsigned /*mode*/) {

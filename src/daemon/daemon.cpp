@@ -150,17 +150,6 @@ error runDaemon(updater& u) {
     return {};
   }
   daemonStop stop(u, std::move(lock));
-  // From here on a request from outside (shutdown, logoff, a signal) ends the daemon the same
-  // way as switching it off. Without the listener it still runs, as before it had one.
-  result<std::unique_ptr<stopListener>> listener =
-      stopListener::start([context = stop.context](std::string_view request) {
-        context->stopFor({fmt::format("{} received", request)});
-      });
-  if (listener) {
-    stop.listener = std::move(*listener);
-  } else {
-    u.logf("ERROR", "stop requests: {}", listener.error());
-  }
   if (error err = u.writeMarker()) return err;
   stop.markerWritten = true;
   u.writeStatus(config::kStateDaemonStarted, "waiting for manifest notifications");
@@ -168,6 +157,13 @@ error runDaemon(updater& u) {
          config::kVersion);
   u.logf("INFO", "daemon uses {}", describeTrust(u.trust));
   u.logf("INFO", "proxy: {}", u.client.proxyDescription());
+  // Only now, and without waiting for it: a request from outside (shutdown, logoff, a signal)
+  // then ends the daemon the same way as switching it off. Without the listener it still runs.
+  stop.listener = stopListener::start(
+      [context = stop.context](std::string_view request) {
+        context->stopFor({fmt::format("{} received", request)});
+      },
+      [&u](const error& e) { u.logf("ERROR", "stop requests: {}", e); });
 
   std::thread(updateWorker, stop.context).detach();
   std::thread(spreadWaiter, stop.context).detach();

@@ -72,6 +72,10 @@ std::optional<stopCause> daemonContext::cause() const {
 
 stopCause switchedOff() { return {"background update disabled"}; }
 
+stopCause switchedOffFoundBy(std::string_view thread) {
+  return {fmt::format("the {} found background updating switched off", thread)};
+}
+
 void guardThread(daemonContext& d, std::string_view thread, const std::function<void()>& body) {
   try {
     body();
@@ -109,7 +113,7 @@ void updateWorker(std::shared_ptr<daemonContext> d) {
         continue;
       }
       if (!s->Enabled) {
-        d->stopFor(switchedOff());
+        d->stopFor(switchedOffFoundBy("update worker"));
         return;
       }
       const bool ran = d->passes.run([&] {
@@ -140,15 +144,16 @@ void heartbeat(std::shared_ptr<daemonContext> d) {
       if (!touchFile(u.paths.markerFile).ok()) {
         if (const error err = u.writeMarker()) u.logf("ERROR", "heartbeat: {}", err);
       }
-      std::string content =
-          readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes).value_or("");
-      std::string current = u.isGameRunning() ? std::move(content) : std::string();
+      // One read of the game marker serves both its content and whether the game runs.
+      const result<std::string> marker =
+          readFileBounded(u.paths.gameMarker, config::kMaxGameSideFileBytes);
+      std::string current = u.judgeGame(marker).running ? marker.value_or("") : std::string();
       if (current != lastGameMarker) {
         d->queue.trigger(std::string(config::kReasonLifecycle));
         lastGameMarker = std::move(current);
       }
       if (const auto s = readSettings(u); s && !s->Enabled) {
-        d->stopFor(switchedOff());
+        d->stopFor(switchedOffFoundBy("heartbeat"));
         return false;
       }
       return true;

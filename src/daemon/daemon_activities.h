@@ -62,8 +62,12 @@ struct daemonContext {
   std::optional<stopCause> cause_;  // guarded by causeMu_
 };
 
-// The cause when background updating is found switched off in the settings file.
+// The cause when the supervisor's own check of the settings file finds background updating
+// switched off.
 stopCause switchedOff();
+// The cause when another of the daemon's threads ("heartbeat", "update worker") finds it so,
+// in words of its own, so that the supervisor's line keeps its one meaning.
+stopCause switchedOffFoundBy(std::string_view thread);
 
 // Runs the body of one of the daemon's threads; a fault that escapes it is kept as the daemon's
 // stop cause, "panic in <thread>: <what>" ("unknown" when it is not a std::exception), so that

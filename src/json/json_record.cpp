@@ -93,7 +93,8 @@ class parser {
       : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), out_(out) {}
 
   // False on a syntax error, which syntaxError() then describes.
-  bool run();
+  // Kept out of line: inlined into its caller, it leaves the token reader out of line instead.
+  [[gnu::noinline]] bool run();
   error syntaxError() const {
     return error::make(fmt::format("json: syntax error at byte {}: {}", errorAt_, errorText_));
   }

@@ -41,7 +41,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,17 +58,23 @@ struct jsonShape {
   struct field {
     std::string key;
     kind type = kind::text;
-    // The address of the member in a record: std::string*, sharedText*, int64_t* or the list.
-    std::function<void*(void* record)> member;
+    // Where the member lies in a record: std::string, sharedText, int64_t or the list. An offset
+    // and plain function pointers, not type-erased callables, since the reader takes a member's
+    // address for every value of a manifest.
+    size_t offset = 0;
+    void* member(void* record) const { return static_cast<char*>(record) + offset; }
+    const void* member(const void* record) const {
+      return static_cast<const char*>(record) + offset;
+    }
     // Lists: the elements' description, and how to empty the list, append an empty element and
     // make room for `more` elements, at most as many as take up `bytes` bytes.
     std::shared_ptr<const jsonShape> element;
-    std::function<void(void* list)> clear;
-    std::function<void*(void* list)> append;
-    std::function<void(void* list, size_t more, size_t bytes)> reserve;
+    void (*clear)(void* list) = nullptr;
+    void* (*append)(void* list) = nullptr;
+    void (*reserve)(void* list, size_t more, size_t bytes) = nullptr;
     // Lists, for writing a record out: the number of elements and the address of one.
-    std::function<size_t(const void* list)> count;
-    std::function<const void*(const void* list, size_t i)> at;
+    size_t (*count)(const void* list) = nullptr;
+    const void* (*at)(const void* list, size_t i) = nullptr;
   };
   std::vector<field> fields;
 };
@@ -114,7 +119,10 @@ class jsonRecord {
     jsonShape::field f;
     f.key = std::string(key);
     f.type = type;
-    f.member = [member](void* record) -> void* { return &(static_cast<T*>(record)->*member); };
+    // The same for every record of the type: measured once, on a record made for the purpose.
+    const T probe{};
+    f.offset = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                   reinterpret_cast<const char*>(&probe));
     shape_.fields.push_back(std::move(f));
     return *this;
   }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,10 @@ class httpClient {
 
   // Which proxy choice is in force, for the log's start-up lines; never a password.
   std::string proxyDescription() const;
+  // Where this client and its copies send the support lines they have to give (on Windows, that
+  // the auto-config script failed and what is used instead); `sink` runs on a request's thread.
+  // Nothing, the default, drops them.
+  void sendNoticesTo(std::function<void(std::string_view)> sink) const;
 
   // Sends a GET and returns once the status line and headers have arrived.
   result<httpResponse> get(const httpRequest& req) const;

@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "net/http_errors.h"
 #include "net/http_response_impl.h"
+#include "net/notice_sink.h"
 #include "net/proxy_env.h"
 
 namespace ostrune {
@@ -29,6 +30,7 @@ struct httpClient::shared {
   const options opts;
   const proxyChoice proxies;
   connectionPool pool;
+  noticeSink notices;
 };
 
 namespace {
@@ -64,6 +66,7 @@ class curlResponse final : public httpResponse::impl {
   std::shared_ptr<httpClient::shared> client_;
   const std::string wireUrl_;  // as sent: the path percent-encoded
   const cancelToken& cancel_;
+  std::string proxy_;  // the request's proxy, which no error text shows in full
   std::unique_ptr<curlSlot> slot_;
   cancelToken::subscription wake_;
   curl_slist* requestHeaders_ = nullptr;
@@ -94,7 +97,8 @@ error curlResponse::start(const httpRequest& req, std::chrono::nanoseconds timeo
                           bool stallOnly) {
   auto origin = parseOrigin(wireUrl_);
   if (!origin) return origin.error();
-  const std::string proxy = client_->proxies.proxyFor(*origin);
+  proxy_ = client_->proxies.proxyFor(*origin);
+  const std::string& proxy = proxy_;
   // Socket options are set when a connection is made, so they are part of what it can serve.
   slot_ = client_->pool.take(
       fmt::format("{}://{}:{} via {} keep-alive {}", origin->scheme, origin->host, origin->port,
@@ -134,6 +138,7 @@ error curlResponse::configure(const httpRequest& req, const std::string& proxy,
   }
   CURL* e = slot_->easy;
   const long probeIdle = static_cast<long>(req.keepAliveProbe.count());
+  const std::optional<proxyCredentials> login = credentialsOf(proxy);
   const std::string range = req.rangeFrom ? fmt::format("{}-", *req.rangeFrom) : std::string();
   const auto timeoutMillis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   const CURLcode rc[] = {
@@ -143,8 +148,11 @@ error curlResponse::configure(const httpRequest& req, const std::string& proxy,
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_),
       // Both always set, so that libcurl never reads the proxy variables itself and only the
       // client's own choice decides: "" as the proxy is a direct connection, "" as the
-      // exceptions means none.
-      curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str()),
+      // exceptions means none. The credentials go apart, so that a password holding "/", "#"
+      // or "@" is never read as part of the address.
+      curl_easy_setopt(e, CURLOPT_PROXY, proxyEndpoint(proxy).c_str()),
+      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, login ? login->user.c_str() : nullptr),
+      curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, login ? login->password.c_str() : nullptr),
       curl_easy_setopt(e, CURLOPT_NOPROXY, ""),
       // A User-Agent header of the request replaces it.
       curl_easy_setopt(e, CURLOPT_USERAGENT, std::string(config::kHttpUserAgent).c_str()),
@@ -288,7 +296,7 @@ error curlResponse::transferError() const {
   // (its connect bound on an untimed request) keeps libcurl's words.
   if (result_ == CURLE_OPERATION_TIMEDOUT && timed_) return timeoutError(url_);
   std::string text = curl_easy_strerror(result_);
-  if (errorText_[0]) text = fmt::format("{} ({})", text, errorText_);
+  if (errorText_[0]) text = fmt::format("{} ({})", text, maskedIn(errorText_, proxy_));
   return requestError(url_, text,
                       result_ == CURLE_OPERATION_TIMEDOUT ? errorKind::timeout : errorKind::plain);
 }
@@ -300,6 +308,10 @@ httpClient::httpClient(options opts) : shared_(std::make_shared<shared>(std::mov
 std::string httpClient::proxyDescription() const {
   if (shared_->proxies.none()) return "none (direct connections)";
   return "from the environment: " + shared_->proxies.describe();
+}
+
+void httpClient::sendNoticesTo(std::function<void(std::string_view)> sink) const {
+  shared_->notices.set(std::move(sink));
 }
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {

@@ -6,6 +6,7 @@
 // inside a call while a chunked body stalls; Windows' asynchronous calls return at once.) The
 // sessions, one per proxy choice and keep-alive probe time, are in winhttp_session_windows.h.
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -66,6 +67,8 @@ class winhttpResponse final : public httpResponse::impl {
  private:
   error open(const requestTarget& target, HINTERNET session);
   error configure(const httpRequest& req);
+  // Basic credentials for the proxy, sent with the first request as libcurl does.
+  error sendCredentials(const proxyCredentials& login, bool tunnelled);
   error receiveHeaders();
   // Runs one asynchronous step: `call` starts it, the callback or the end of the wait ends it.
   template <class Call>
@@ -157,22 +160,21 @@ error winhttpResponse::start(const httpRequest& req, std::chrono::nanoseconds ti
   if (!origin) return origin.error();
   auto target = crackTarget(wire);
   if (!target) return target.error();
-  const std::string proxy = client_->proxyFor(wire, *origin);
+  // An auto-config script is awaited under the request's own cancellation and deadline.
+  const std::optional<std::string> chosen =
+      client_->proxyFor(wire, *origin, cancel_, deadline());
+  if (!chosen) return cancel_.fired() ? cancelledError(url_) : deadlineError();
+  const std::string& proxy = *chosen;
   auto session = client_->session(proxy, req.keepAliveProbe);
   if (!session) {
-    return error::wrap(fmt::format("GET {}: {}", url_, session.error().message()), session.error());
+    return maskedIn(
+        error::wrap(fmt::format("GET {}: {}", url_, session.error().message()), session.error()),
+        proxy);
   }
   if (auto e = open(*target, *session)) return e;
   if (auto e = configure(req)) return e;
   if (const auto login = credentialsOf(proxy)) {
-    // Basic, sent with the first request as libcurl does; WinHTTP answers a challenge with it too.
-    auto user = toWide(login->user);
-    auto password = toWide(login->password);
-    if (!user || !password ||
-        !WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                               user->c_str(), password->c_str(), nullptr)) {
-      return windowsError(fmt::format("GET {}: proxy credentials", url_), GetLastError());
-    }
+    if (auto e = sendCredentials(*login, target->secure)) return e;
   }
   wake_ = cancel_.onFire([s = state_] { s->interrupt(); });
   if (auto sent = step([&] {
@@ -258,6 +260,45 @@ error winhttpResponse::configure(const httpRequest& req) {
   return {};
 }
 
+error winhttpResponse::sendCredentials(const proxyCredentials& login, bool tunnelled) {
+  const auto failed = [&](DWORD code) {
+    return windowsError(fmt::format("GET {}: proxy credentials", url_), code);
+  };
+  if (!tunnelled) {
+    // A plain request goes to the proxy itself, so the header is the proxy's. WinHTTP's own
+    // credentials would go only after a refusal, the first request carrying an empty header.
+    const std::string pair = login.user + ":" + login.password;
+    DWORD size = 0;
+    const auto* bytes = reinterpret_cast<const BYTE*>(pair.data());
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, nullptr, &size)) {
+      return failed(GetLastError());
+    }
+    std::wstring encoded(size, L'\0');
+    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, encoded.data(),
+                              &size)) {
+      return failed(GetLastError());
+    }
+    encoded.resize(size);
+    const std::wstring line = L"Proxy-Authorization: Basic " + encoded;
+    if (!WinHttpAddRequestHeaders(request_, line.c_str(), static_cast<DWORD>(line.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return failed(GetLastError());
+    }
+    return {};
+  }
+  // Through a tunnel the request's headers reach the server, never the proxy: the tunnel's own
+  // request carries WinHTTP's credentials.
+  auto user = toWide(login.user);
+  auto password = toWide(login.password);
+  if (!user || !password ||
+      !WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                             user->c_str(), password->c_str(), nullptr)) {
+    return failed(GetLastError());
+  }
+  return {};
+}
+
 error winhttpResponse::receiveHeaders() {
   DWORD code = 0;
   DWORD size = sizeof code;
@@ -326,6 +367,10 @@ std::string httpClient::proxyDescription() const {
   if (!shared_->proxies.none()) return "from the environment: " + shared_->proxies.describe();
   if (!shared_->system.none()) return "from the system settings: " + shared_->system.describe();
   return "none (direct connections)";
+}
+
+void httpClient::sendNoticesTo(std::function<void(std::string_view)> sink) const {
+  shared_->notices.set(std::move(sink));
 }
 
 result<httpResponse> httpClient::get(const httpRequest& req) const {

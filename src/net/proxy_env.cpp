@@ -170,46 +170,10 @@ std::string proxyChoice::describe() const {
     if (!out.empty()) out += ", ";
     out += fmt::format("{} {}", name, value);
   };
-  add("HTTPS_PROXY", withoutPassword(httpsProxy_));
-  add("HTTP_PROXY", withoutPassword(httpProxy_));
+  add("HTTPS_PROXY", maskedProxy(httpsProxy_));
+  add("HTTP_PROXY", maskedProxy(httpProxy_));
   add("NO_PROXY", noProxy_);
   return out;
-}
-
-std::string withoutPassword(std::string_view proxy) {
-  const size_t sep = proxy.find("://");
-  const size_t from = sep == std::string_view::npos ? 0 : sep + 3;
-  const size_t end = std::min(proxy.find_first_of("/?#", from), proxy.size());
-  const size_t at = proxy.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < from) return std::string(proxy);
-  const size_t colon = proxy.substr(0, at).find(':', from);
-  if (colon == std::string_view::npos) return std::string(proxy);
-  return fmt::format("{}***{}", proxy.substr(0, colon + 1), proxy.substr(at));
-}
-
-std::optional<proxyCredentials> credentialsOf(std::string_view proxy) {
-  const size_t sep = proxy.find("://");
-  const size_t from = sep == std::string_view::npos ? 0 : sep + 3;
-  const size_t end = std::min(proxy.find_first_of("/?#", from), proxy.size());
-  const size_t at = proxy.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < from) return std::nullopt;
-  const std::string_view userinfo = proxy.substr(from, at - from);
-  const auto decode = [](std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-        out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += s[i];
-      }
-    }
-    return out;
-  };
-  const size_t colon = userinfo.find(':');
-  return proxyCredentials{decode(userinfo.substr(0, colon)),
-                          colon == std::string_view::npos ? "" : decode(userinfo.substr(colon + 1))};
 }
 
 namespace {
@@ -263,6 +227,50 @@ std::string proxyFromList(std::string_view list, std::string_view scheme) {
     }
   }
   return withScheme(std::string(chosen));
+}
+
+namespace {
+
+// Whether a masked list entry's value is a proxy's host and port and nothing else, with its
+// scheme and masked user part when it has them.
+bool isHostAndPort(std::string_view v) {
+  if (const size_t sep = v.find("://"); sep != std::string_view::npos) v.remove_prefix(sep + 3);
+  if (startsWith(v, "***@")) v.remove_prefix(4);
+  if (endsWith(v, "/")) v.remove_suffix(1);
+  size_t hostEnd = 0;
+  if (startsWith(v, "[")) {
+    hostEnd = v.find(']');
+    if (hostEnd == std::string_view::npos) return false;
+    ++hostEnd;
+  } else {
+    while (hostEnd < v.size() && (std::isalnum(static_cast<unsigned char>(v[hostEnd])) ||
+                                  std::string_view(".-_").contains(v[hostEnd]))) {
+      ++hostEnd;
+    }
+    if (hostEnd == 0) return false;
+  }
+  const std::string_view port = v.substr(hostEnd);
+  if (port.empty()) return true;
+  return port.size() >= 2 && port.size() <= 6 && port[0] == ':' &&
+         port.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string maskedProxyList(std::string_view list) {
+  std::string out;
+  for (const std::string_view entry : listEntries(list)) {
+    const size_t eq = entry.find('=');
+    const bool named = eq != std::string_view::npos && entry.find('@') > eq &&
+                       entry.substr(0, eq).find_first_of(":/") == std::string_view::npos;
+    const std::string_view value = named ? entry.substr(eq + 1) : entry;
+    std::string masked = maskedProxy(value);
+    if (!isHostAndPort(masked)) masked = "***";
+    if (!out.empty()) out += ';';
+    if (named) out += std::string(entry.substr(0, eq + 1));
+    out += masked;
+  }
+  return out;
 }
 
 bool bypassedBy(std::string_view bypass, const urlOrigin& to) {

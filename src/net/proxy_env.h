@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "net/proxy_address.h"
 #include "net/url_origin.h"
 
 namespace ostrune {
@@ -24,21 +25,13 @@ struct proxyEnv {
   static proxyEnv fromEnvironment();
 };
 
-// A proxy address for the log: a password in it shows as "***".
-std::string withoutPassword(std::string_view proxy);
-
-// The user and password of a proxy address ("http://user:password@host:port"), percent-decoded;
-// nothing when it carries none.
-struct proxyCredentials {
-  std::string user;
-  std::string password;
-};
-std::optional<proxyCredentials> credentialsOf(std::string_view proxy);
-
 // The Windows user's own proxy settings, as Internet Options keep them. `list` is a proxy list in
 // WinHTTP's form: "host:port" for every scheme, or "http=host:port;https=host:port", entries
 // separated by ";" or white space. The proxy for `scheme` ("http://" put before it), or empty.
 std::string proxyFromList(std::string_view list, std::string_view scheme);
+// Such a list for the log: each entry masked (maskedProxy), and an entry that is no host and port
+// (a piece of a password cut at a separator) as "***"; the entries separated by ";".
+std::string maskedProxyList(std::string_view list);
 // Whether the bypass list of those settings ("<local>;*.corp.example;10.*", entries separated
 // by ";" or white space, "*" matching any run of characters, "<local>" every name without a dot)
 // sends a request to `to` direct.
@@ -53,7 +46,7 @@ class proxyChoice {
   std::string proxyFor(const urlOrigin& to) const;
   // True when the environment names no proxy at all.
   bool none() const { return httpsProxy_.empty() && httpProxy_.empty(); }
-  // The proxies in force, for the log: passwords left out.
+  // The proxies in force, for the log: user parts masked.
   std::string describe() const;
   // localhost and the loopback addresses, which never go through a proxy.
   static bool isLoopback(const urlOrigin& to);

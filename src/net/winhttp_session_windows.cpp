@@ -30,12 +30,12 @@ result<HINTERNET> httpClient::shared::session(const std::string& proxy,
   if (!proxy.empty()) {
     // WinHTTP speaks plain HTTP to a proxy, named as host:port without a scheme; credentials
     // go with each request.
-    auto origin = parseOrigin(proxy);
+    auto origin = parseOrigin(proxyEndpoint(proxy));
     if (!origin) return fail(origin.error());
     if (origin->scheme != "http") {
       return fail(fmt::format(
           "proxy {}: WinHTTP speaks only plain HTTP to a proxy, not {}://; name an http:// proxy",
-          withoutPassword(proxy), origin->scheme));
+          maskedProxy(proxy), origin->scheme));
     }
     const bool v6 = origin->host.contains(':');
     auto wide = toWide(v6 ? fmt::format("[{}]:{}", origin->host, origin->port)

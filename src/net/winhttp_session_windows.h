@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "net/http_client.h"
+#include "net/notice_sink.h"
 #include "net/proxy_env.h"
 #include "net/system_proxy_windows.h"
 #include "net/winhttp_request_windows.h"
@@ -29,11 +31,16 @@ struct httpClient::shared {
         proxies(proxyEnv::fromEnvironment()),
         system(proxies.none() ? systemProxy::currentUser() : systemProxy()) {}
 
-  std::string proxyFor(std::string_view url, const urlOrigin& to) const {
+  // The proxy for a request, as systemProxy::proxyFor: nothing when `cancel` fired or `deadline`
+  // passed while the auto-config script was awaited.
+  std::optional<std::string> proxyFor(std::string_view url, const urlOrigin& to,
+                                      const cancelToken& cancel,
+                                      std::optional<systemProxy::clock::time_point> deadline) const {
     if (!proxies.none() || system.none() || proxyChoice::isLoopback(to)) {
       return proxies.proxyFor(to);
     }
-    return system.proxyFor(url, to);
+    return system.proxyFor(url, to, cancel, deadline,
+                           [this](std::string_view line) { notices.tell(line); });
   }
 
   // The session for one proxy choice ("" for direct connections) and keep-alive probe time,
@@ -43,6 +50,7 @@ struct httpClient::shared {
   const options opts;
   const proxyChoice proxies;
   const systemProxy system;
+  noticeSink notices;
   std::mutex mu;
   std::map<std::pair<std::string, int64_t>, internetHandle> sessions;  // guarded by mu
 };

@@ -17,10 +17,14 @@ inline constexpr std::string_view kStopWindowClass = "OstruneBackgroundUpdaterSt
 
 class stopListener {
  public:
-  // Starts listening. `onStop` runs on a thread of the listener with the request's name
-  // ("SIGTERM", "SIGINT", "SIGHUP", "WM_CLOSE", "WM_ENDSESSION"), once for each request; it must
-  // return quickly, and its owner then stops and ends the listener.
-  static result<std::unique_ptr<stopListener>> start(std::function<void(std::string_view)> onStop);
+  // Starts listening, without waiting for anything: a start must never wait for this optional
+  // listener. `onStop` runs on a thread of the listener with the request's name ("SIGTERM",
+  // "SIGINT", "SIGHUP", "WM_CLOSE", "WM_ENDSESSION"), once for each request; it must return
+  // quickly, and its owner then stops and ends the listener. When the listener cannot be set up,
+  // `onFailure` runs once with the reason (on Windows on the listener's thread, and never once
+  // the listener has ended), and the program goes on without it.
+  static std::unique_ptr<stopListener> start(std::function<void(std::string_view)> onStop,
+                                             std::function<void(const error&)> onFailure);
 
   // Stops listening (on Linux the signals take their earlier actions again). The system may end
   // the process as soon as the answer to WM_ENDSESSION is given, so that answer waits for this
@@ -31,10 +35,10 @@ class stopListener {
   stopListener& operator=(const stopListener&) = delete;
 
   struct state;
-  explicit stopListener(std::unique_ptr<state> s);
+  explicit stopListener(std::shared_ptr<state> s);
 
  private:
-  std::unique_ptr<state> state_;
+  std::shared_ptr<state> state_;
 };
 
 }  // namespace ostrune

@@ -125,16 +125,23 @@ class signalHub {
 
 struct stopListener::state {
   uint64_t id = 0;
+  bool listening = false;
 };
 
-stopListener::stopListener(std::unique_ptr<state> s) : state_(std::move(s)) {}
+stopListener::stopListener(std::shared_ptr<state> s) : state_(std::move(s)) {}
 
-stopListener::~stopListener() { signalHub::get().remove(state_->id); }
+stopListener::~stopListener() {
+  if (state_->listening) signalHub::get().remove(state_->id);
+}
 
-result<std::unique_ptr<stopListener>> stopListener::start(
-    std::function<void(std::string_view)> onStop) {
-  auto s = std::make_unique<state>();
-  if (error e = signalHub::get().add(s->id, std::move(onStop))) return fail(e);
+std::unique_ptr<stopListener> stopListener::start(std::function<void(std::string_view)> onStop,
+                                                  std::function<void(const error&)> onFailure) {
+  auto s = std::make_shared<state>();
+  if (error e = signalHub::get().add(s->id, std::move(onStop))) {
+    onFailure(e);
+  } else {
+    s->listening = true;
+  }
   return std::make_unique<stopListener>(std::move(s));
 }
 

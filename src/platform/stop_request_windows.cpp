@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <thread>
 
 #include "base/owned_handle_windows.h"
@@ -22,13 +23,15 @@ constexpr DWORD kEndSessionWaitMs = 10000;
 
 }  // namespace
 
+// Shared by the listener and its thread, which may outlive it while the window is being made.
 struct stopListener::state {
   std::function<void(std::string_view)> onStop;
+  std::function<void(const error&)> onFailure;
   ownedHandle stopped;  // set when the listener ends, so that the stop is done
-  ownedHandle ready;    // set once the window exists or could not be made
-  HWND window = nullptr;
-  error startError;
   std::thread loop;
+  std::mutex mu;
+  HWND window = nullptr;  // guarded by mu
+  bool ended = false;     // guarded by mu: the listener is gone, and nobody is told anything
 
   static LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
@@ -61,6 +64,19 @@ struct stopListener::state {
     }
   }
 
+  void failed(std::string_view call) {
+    // Some systems fail the call without saying why (Wine without a display leaves the last
+    // error at 0): the text then says what is known instead of "Success".
+    const DWORD code = GetLastError();
+    const error e = code != 0 ? windowsError(std::string(call), code)
+                              : error::make(fmt::format(
+                                    "{} failed without a reason; no desktop to make the "
+                                    "window on (a session without a display?)",
+                                    call));
+    std::lock_guard lock(mu);
+    if (!ended) onFailure(e);
+  }
+
   void run() {
     const HINSTANCE self = GetModuleHandleW(nullptr);
     const std::wstring className = *toWide(kStopWindowClass);
@@ -70,19 +86,26 @@ struct stopListener::state {
     wc.hInstance = self;
     wc.lpszClassName = className.c_str();
     // One class for the process; a later listener finds it registered.
+    SetLastError(0);
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      startError = windowsError("RegisterClassExW", GetLastError());
-      SetEvent(ready.get());
+      failed("RegisterClassExW");
       return;
     }
-    window = CreateWindowExW(0, className.c_str(), L"ostrune-updater", WS_OVERLAPPED, 0, 0, 0, 0,
-                             nullptr, nullptr, self, this);
-    if (!window) {
-      startError = windowsError("CreateWindowExW", GetLastError());
-      SetEvent(ready.get());
+    SetLastError(0);
+    const HWND made = CreateWindowExW(0, className.c_str(), L"ostrune-updater", WS_OVERLAPPED, 0,
+                                      0, 0, 0, nullptr, nullptr, self, this);
+    if (!made) {
+      failed("CreateWindowExW");
       return;
     }
-    SetEvent(ready.get());
+    {
+      std::lock_guard lock(mu);
+      if (ended) {
+        DestroyWindow(made);
+        return;
+      }
+      window = made;
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
@@ -91,30 +114,38 @@ struct stopListener::state {
   }
 };
 
-stopListener::stopListener(std::unique_ptr<state> s) : state_(std::move(s)) {}
+stopListener::stopListener(std::shared_ptr<state> s) : state_(std::move(s)) {}
 
+// Waits for the window's thread only when the window exists: one still being made is destroyed
+// by its thread as soon as it is, and a thread that failed has nothing left to do.
 stopListener::~stopListener() {
   SetEvent(state_->stopped.get());
-  PostMessageW(state_->window, kEndListening, 0, 0);
-  state_->loop.join();
+  HWND window = nullptr;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->ended = true;
+    window = state_->window;
+  }
+  if (!state_->loop.joinable()) return;
+  if (window) {
+    PostMessageW(window, kEndListening, 0, 0);
+    state_->loop.join();
+  } else {
+    state_->loop.detach();
+  }
 }
 
-result<std::unique_ptr<stopListener>> stopListener::start(
-    std::function<void(std::string_view)> onStop) {
-  auto s = std::make_unique<state>();
+std::unique_ptr<stopListener> stopListener::start(std::function<void(std::string_view)> onStop,
+                                                  std::function<void(const error&)> onFailure) {
+  auto s = std::make_shared<state>();
   s->onStop = std::move(onStop);
-  for (ownedHandle* event : {&s->stopped, &s->ready}) {
-    *event = ownedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event->valid()) return fail(windowsError("CreateEventW", GetLastError()));
+  s->onFailure = std::move(onFailure);
+  s->stopped = ownedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!s->stopped.valid()) {
+    s->onFailure(windowsError("CreateEventW", GetLastError()));
+    return std::make_unique<stopListener>(std::move(s));
   }
-  state* raw = s.get();
-  s->loop = std::thread([raw] { raw->run(); });
-  WaitForSingleObject(s->ready.get(), INFINITE);
-  if (s->startError) {
-    const error e = s->startError;
-    s->loop.join();
-    return fail(e);
-  }
+  s->loop = std::thread([s] { s->run(); });
   return std::make_unique<stopListener>(std::move(s));
 }
 

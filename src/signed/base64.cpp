@@ -1,5 +1,6 @@
 #include "signed/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -53,13 +54,11 @@ std::unexpected<error> corrupt(size_t offset) {
   return fail(fmt::format("illegal base64 data at input byte {}", offset));
 }
 
-}  // namespace
+constexpr size_t kNoFault = SIZE_MAX;
 
-result<std::string> decodeBase64(std::string_view text) {
-  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  std::string out(size / 4 * 3, '\0');
-  auto* o = reinterpret_cast<uint8_t*>(out.data());
+// Decodes the `size` characters at `in` into `o`, which has room for size / 4 * 3 bytes: the
+// number of bytes written, or kNoFault with the offset of the first bad character in `badAt`.
+size_t decodeInto(const uint8_t* in, size_t size, uint8_t* o, size_t& badAt) {
   size_t written = 0;
   auto put = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d, size_t n) {
     const uint8_t bytes[3] = {static_cast<uint8_t>(a << 2 | b >> 4),
@@ -67,6 +66,10 @@ result<std::string> decodeBase64(std::string_view text) {
                               static_cast<uint8_t>(c << 6 | d)};
     std::memcpy(o + written, bytes, n);
     written += n;
+  };
+  const auto bad = [&](size_t at) {
+    badAt = at;
+    return kNoFault;
   };
 
   uint8_t group[4] = {};
@@ -99,21 +102,20 @@ result<std::string> decodeBase64(std::string_view text) {
       ++i;
       continue;
     }
-    if (v == kInvalid) return corrupt(i);
+    if (v == kInvalid) return bad(i);
     if (v == kPadding) {
       // "xx==" or "xxx=", and nothing but line breaks after it.
-      if (filled < 2) return corrupt(i);
+      if (filled < 2) return bad(i);
       size_t j = i + 1;
       if (filled == 2) {
         while (j < size && kValues[in[j]] == kSkipped) ++j;
-        if (j == size || kValues[in[j]] != kPadding) return corrupt(j);
+        if (j == size || kValues[in[j]] != kPadding) return bad(j);
         ++j;
       }
       while (j < size && kValues[in[j]] == kSkipped) ++j;
-      if (j != size) return corrupt(j);
+      if (j != size) return bad(j);
       put(group[0], group[1], group[2], 0, filled - 1);
-      out.resize(written);
-      return out;
+      return written;
     }
     group[filled++] = v;
     ++i;
@@ -122,8 +124,25 @@ result<std::string> decodeBase64(std::string_view text) {
       filled = 0;
     }
   }
-  if (filled != 0) return corrupt(size);
-  out.resize(written);
+  if (filled != 0) return bad(size);
+  return written;
+}
+
+}  // namespace
+
+result<std::string> decodeBase64(std::string_view text) {
+  // The bytes are written once, never zeroed first: a payload is megabytes, and filling it
+  // costs as much as decoding it where the C library fills byte by byte (Wine's msvcrt).
+  std::string out;
+  size_t badAt = 0;
+  bool corrupted = false;
+  out.resize_and_overwrite(text.size() / 4 * 3, [&](char* bytes, size_t room) {
+    const size_t written = decodeInto(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                      reinterpret_cast<uint8_t*>(bytes), badAt);
+    corrupted = written == kNoFault;
+    return corrupted ? size_t{0} : std::min(written, room);
+  });
+  if (corrupted) return corrupt(badAt);
   return out;
 }
 

@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
+#include "platform/file_holders.h"
 #include "signed/file_check.h"
 #include "sync/download_signed.h"
 #include "sync/pack_changes.h"
@@ -36,6 +38,13 @@ bool removeStaleReadyFiles(updater& u, const std::vector<std::string>& names) {
     u.logf("INFO", "stale ready file deleted: {}", name);
   }
   return true;
+}
+
+// A jar that another program holds keeps its error; one line names the holders where the system
+// can say who they are.
+error withHolders(updater& u, const std::string& path, error e) {
+  if (const std::optional<std::string> note = holdersNote(path, e)) u.logf("INFO", "{}", *note);
+  return e;
 }
 
 }  // namespace
@@ -113,7 +122,7 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
     }
     const std::string target = targetPath(u.paths.modsDir, entry);
     const std::optional<std::string> previous = describeFileAt(target, cancel);
-    if (error e = renameReplace(ready, target)) return e;
+    if (error e = renameReplace(ready, target)) return withHolders(u, target, std::move(e));
     logModFile(u, previous ? "mod replaced" : "mod added", entry);
     if (previous) u.logf("INFO", "mod replaced, previous: {} {}", entry.File, *previous);
   }
@@ -128,7 +137,9 @@ error syncPack(updater& u, const cancelToken& cancel, std::string_view reason, b
   for (const std::string& name : changes.extras) {
     if (gameHoldsChanges(u)) return gameRestarted();
     error e = removeFile(joinPath({u.paths.modsDir, name}));
-    if (e && !e.is(errorKind::notExist)) return e;
+    if (e && !e.is(errorKind::notExist)) {
+      return withHolders(u, joinPath({u.paths.modsDir, name}), std::move(e));
+    }
     if (e) continue;  // gone before its turn: not this pass's doing
     u.logf("INFO", "unlisted jar deleted: {}", name);
     ++removed;

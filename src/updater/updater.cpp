@@ -103,7 +103,10 @@ error updater::writeMarker() {
 // Whenever the marker leaves doubt, the game counts as running: nothing in the mods folder may
 // change under a running game.
 gameJudgement updater::judgeGame() {
-  const auto marker = readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes);
+  return judgeGame(readFileBounded(paths.gameMarker, config::kMaxGameSideFileBytes));
+}
+
+gameJudgement updater::judgeGame(const result<std::string>& marker) const {
   if (!marker) {
     if (marker.error().is(errorKind::notExist)) return {};
     return {true, fmt::format("marker unreadable: {}", marker.error())};

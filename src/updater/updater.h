@@ -41,7 +41,10 @@ struct gameJudgement {
 class updater {
  public:
   updater(appPaths p, httpClient c, packTrust t = {}, const clock& clk = clock::real())
-      : paths(std::move(p)), client(std::move(c)), trust(std::move(t)), clk_(clk) {}
+      : paths(std::move(p)), client(std::move(c)), trust(std::move(t)), clk_(clk) {
+    client.sendNoticesTo([this](std::string_view line) { logLine("INFO", line); });
+  }
+  ~updater() { client.sendNoticesTo(nullptr); }
   updater(const updater&) = delete;
   updater& operator=(const updater&) = delete;
 
@@ -62,6 +65,8 @@ class updater {
 
   // Game and process liveness.
   gameJudgement judgeGame();
+  // The same from a read of the game marker that the caller has made already.
+  gameJudgement judgeGame(const result<std::string>& marker) const;
   bool isGameRunning() { return judgeGame().running; }
 
   const clock& clk() const { return clk_; }

@@ -150,7 +150,13 @@ int childMain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"close-window" || mode == L"end-session") {
-    const HWND w = stopWindowOf(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    // The daemon makes its window after it has started: wait for it, within a generous bound.
+    const DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+    HWND w = stopWindowOf(pid);
+    for (int tries = 0; !w && tries < 1200; ++tries) {
+      Sleep(100);
+      w = stopWindowOf(pid);
+    }
     if (!w) {
       say("no window");
       return 1;

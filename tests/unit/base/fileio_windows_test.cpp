@@ -82,6 +82,21 @@ TEST(FileIOWindows, AHolderThatStaysIsTheErrorAfterTheRetries) {
   EXPECT_EQ(*readFile(tmp / "source"), "new");
 }
 
+// A report (the log) is appended in one try: a reader that holds it without write sharing
+// (an editor, a log viewer, a scan) costs the line, never a wait for the holder to let go.
+TEST(FileIOWindows, AnAppendToAHeldFileFailsAtOnce) {
+  tempDir tmp;
+  const std::string log = tmp / "background-updater.log";
+  testing::writeFile(log, "old\n");
+  // Let go well within the waits for a brief hold, so that waiting would have succeeded.
+  const std::unique_ptr<windowsChild> holder = holdFor(1500, log);
+  const error e = appendFile(log, "new\n");
+  EXPECT_EQ(e.systemCode(), ERROR_SHARING_VIOLATION) << e.message();
+  EXPECT_EQ(holder->readLine(), "released");
+  EXPECT_EQ(testing::readFile(log), "old\n");
+  EXPECT_FALSE(appendFile(log, "new\n"));
+}
+
 bool setReadOnly(const std::string& path) {
   const std::wstring wide = *toWidePath(path);
   return SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
@@ -155,13 +170,14 @@ TEST(FileIOWindows, AHolderThatLetsGoIsWaitedForAndAReadOnlyFileNever) {
   }
 }
 
-// Only symbolic links and junctions are links; a cloud file (OneDrive keeps the tag on a file
-// whose data is on the disk), a deduplicated or WOF-compressed file is the file it holds.
-TEST(FileIOWindows, OnlyTheLinkTagsMakeALink) {
+// A reparse point is a link unless its tag is one documented to hold the file's own data: a
+// cloud file (OneDrive keeps the tag on a file whose data is on the disk), a deduplicated or
+// WOF-compressed file is the file it holds; a name surrogate, an unknown tag and the tag 0 that
+// Wine gives a Unix symbolic link are links.
+TEST(FileIOWindows, AReparsePointIsALinkUnlessItsTagHoldsTheData) {
   constexpr DWORD kFile = FILE_ATTRIBUTE_ARCHIVE;
   constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
   constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
-  constexpr DWORD kCloud = 0x9000001A;  // IO_REPARSE_TAG_CLOUD, as every CLOUD_n tag's base
   struct tagCase {
     const char* name;
     DWORD attributes;
@@ -172,17 +188,34 @@ TEST(FileIOWindows, OnlyTheLinkTagsMakeALink) {
       {"plain file", kFile, 0, fileType::regular},
       {"plain directory", kDir, 0, fileType::directory},
       {"device", FILE_ATTRIBUTE_DEVICE, 0, fileType::other},
+      // Links: the name surrogates, and whatever is not known to hold data.
       {"symbolic link to a file", kFile | kReparse, IO_REPARSE_TAG_SYMLINK, fileType::symlink},
       {"symbolic link to a directory", kDir | kReparse, IO_REPARSE_TAG_SYMLINK,
        fileType::symlink},
       {"junction", kDir | kReparse, IO_REPARSE_TAG_MOUNT_POINT, fileType::symlink},
-      {"cloud file", kFile | kReparse | FILE_ATTRIBUTE_OFFLINE, kCloud, fileType::regular},
+      {"WSL symbolic link", kFile | kReparse, 0xA000001D, fileType::symlink},
+      {"a name surrogate of a cloud number", kDir | kReparse, 0x9000001A | 0x20000000,
+       fileType::symlink},
+      {"Unix symbolic link to a folder under Wine", kDir | kReparse, 0, fileType::symlink},
+      {"Unix symbolic link to a file under Wine", kFile | kReparse, 0, fileType::symlink},
+      {"app execution alias", kFile | kReparse, 0x8000001B, fileType::symlink},
+      {"WSL socket", kFile | kReparse, 0x80000023, fileType::symlink},
+      {"DFS link", kDir | kReparse, 0x8000000A, fileType::symlink},
+      {"unknown tag", kFile | kReparse, 0x12345678, fileType::symlink},
+      // The tags documented to hold the file's own data.
+      {"HSM", kFile | kReparse, 0xC0000004, fileType::regular},
+      {"HSM2", kFile | kReparse, 0x80000006, fileType::regular},
+      {"single-instance store", kFile | kReparse, 0x80000007, fileType::regular},
+      {"WIM", kFile | kReparse, 0x80000008, fileType::regular},
+      {"deduplicated file", kFile | kReparse, IO_REPARSE_TAG_DEDUP, fileType::regular},
+      {"file placeholder", kFile | kReparse, 0x80000015, fileType::regular},
+      {"WOF-compressed file", kFile | kReparse, 0x80000017, fileType::regular},
+      {"cloud file", kFile | kReparse | FILE_ATTRIBUTE_OFFLINE, 0x9000001A, fileType::regular},
       {"cloud file, another provider tag", kFile | kReparse, 0x9000301A, fileType::regular},
       {"cloud folder", kDir | kReparse, 0x9000F01A, fileType::directory},
-      {"deduplicated file", kFile | kReparse, IO_REPARSE_TAG_DEDUP, fileType::regular},
-      {"WOF-compressed file", kFile | kReparse, 0x80000017, fileType::regular},
-      {"app execution alias", kFile | kReparse, 0x8000001B, fileType::regular},
-      {"unknown tag", kFile | kReparse, 0x12345678, fileType::regular},
+      {"projected file", kFile | kReparse, 0x9000001C, fileType::regular},
+      {"Azure File Sync file", kFile | kReparse, 0x8000001E, fileType::regular},
+      {"OneDrive file", kFile | kReparse, 0x80000021, fileType::regular},
       // The tag is read only with the attribute: a stale value in a find record means nothing.
       {"link tag without the attribute", kFile, IO_REPARSE_TAG_SYMLINK, fileType::regular},
       {"junction tag without the attribute", kDir, IO_REPARSE_TAG_MOUNT_POINT,

@@ -31,9 +31,10 @@ TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
   start();
   EXPECT_FALSE(stop());
   EXPECT_FALSE(std::filesystem::exists(fixture.paths().markerFile));
-  // One line says why, whichever thread found it switched off.
+  // One line says why, and it is not the line of the supervisor's own check.
   EXPECT_EQ(fixture.logged("daemon stopped: "),
-            std::vector<std::string>{"daemon stopped: background update disabled"});
+            std::vector<std::string>{
+                "daemon stopped: the heartbeat found background updating switched off"});
   singleInstance again = acquireSingleInstance(fixture.paths().gameDir);
   EXPECT_FALSE(again.busy || again.err);
   again.release();

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "platform/writer_lock.h"
 #include "support/child_process_windows.h"
+#include "support/loopback_server.h"
+#include "support/user_proxy_settings_windows.h"
 
 namespace ostrune {
 namespace {
@@ -49,6 +51,31 @@ TEST_F(DaemonLive, TheEndOfTheSessionOrACloseMessageFromAnotherProgramStopsIt) {
     EXPECT_FALSE(again.busy || again.err) << r.name;
     again.release();
   }
+}
+
+// The pack server's requests wait for the user's auto-config script, which loops for ever: a
+// close message still stops the daemon, whose waits end with its cancellation.
+TEST(DaemonStopWindows, ACloseMessageStopsADaemonWaitingForAnAutoConfigScript) {
+  testing::loopbackServer scripts;
+  scripts->Get("/loop.pac", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("function FindProxyForURL(url, host) { while (true) {} }",
+                    "application/x-ns-proxy-autoconfig");
+  });
+  scripts.start();
+  const testing::userProxySettings settings(
+      testing::userProxySettings::script | testing::userProxySettings::direct, "", "",
+      scripts.url("/loop.pac"));
+  // A name, not loopback: only then is the system's proxy asked.
+  testing::daemonFixture fixture{"http://pack.invalid:8080", clock::real()};
+  std::future<error> running = std::async(std::launch::async, [&] { return runDaemon(fixture.u); });
+  testing::waitUntil([&] { return fixture.hasLogged("native background updater started"); },
+                     "the daemon to start");
+  testing::windowsChild sender(L"close-window " + std::to_wstring(currentProcessId()));
+  EXPECT_EQ(sender.readLine(), "posted");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(running.get());
+  EXPECT_EQ(fixture.logged("daemon stopped: "),
+            std::vector<std::string>{"daemon stopped: WM_CLOSE received"});
 }
 
 }  // namespace

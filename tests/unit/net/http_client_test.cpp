@@ -376,6 +376,30 @@ TEST(HttpClient, EndsABodyCutShortWithATransferError) {
   }
 }
 
+// A chunked body whose connection closes before the last chunk is a transfer error too, whether
+// the cut falls inside a chunk or between two.
+TEST(HttpClient, EndsAChunkedBodyCutShortWithATransferError) {
+  // Its callbacks and calls show nothing that tells the two apart there.
+  if (testing::underWine()) GTEST_SKIP() << "Wine's WinHTTP ends a cut chunked body as a whole one";
+  const std::pair<const char*, std::string> cases[] = {
+      {"inside a chunk", "a\r\nhello"},
+      {"between chunks", "5\r\nhello\r\n"},
+  };
+  for (const auto& [name, body] : cases) {
+    testing::rawServer srv("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", body);
+    srv.proceed.release();
+    const std::string url = fmt::format("http://127.0.0.1:{}/b.jar", srv.port());
+    auto res = httpClient().get(requestFor(url));
+    ASSERT_TRUE(res) << name << ": " << res.error().message();
+    auto got = readAll(*res);
+    ASSERT_FALSE(got) << name << ": ended normally after " << got->size() << " bytes";
+    EXPECT_EQ(got.error().kind(), errorKind::plain) << name;
+    EXPECT_THAT(got.error().message(),
+                HasSubstr(fmt::format("GET {}: Transferred a partial file", url)))
+        << name;
+  }
+}
+
 TEST(HttpClient, ReportsTransportErrorsWithCurlsText) {
   httpClient client;
   // Port 1 on loopback has no listener in any test environment we run in.

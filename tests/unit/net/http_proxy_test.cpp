@@ -9,6 +9,7 @@
 #include "net/http_client.h"
 #include "proxy_vars.h"
 #include "support/loopback_server.h"
+#include "support/raw_server.h"
 
 namespace ostrune {
 namespace {
@@ -66,7 +67,8 @@ TEST(HttpClientProxy, SendsHttpRequestsThroughHttpProxy) {
   EXPECT_EQ(proxy.seen(), std::vector<std::string>{"GET http://pack.invalid:8080/x"});
 }
 
-// The user and password of the proxy address go to the proxy as Basic credentials.
+// The user and password of the proxy address go to the proxy as Basic credentials, with the
+// first request.
 TEST(HttpClientProxy, SendsTheCredentialsOfTheProxyAddress) {
   testProxy proxy;
   proxy.login = "Basic bWU6c0BjcmV0";  // me:s@cret
@@ -75,8 +77,46 @@ TEST(HttpClientProxy, SendsTheCredentialsOfTheProxyAddress) {
   ASSERT_TRUE(res) << res.error().message();
   EXPECT_EQ(res->status(), 200);
   EXPECT_EQ(testing::readAll(*res).value_or(""), "via proxy for pack.invalid:8080");
-  ASSERT_FALSE(proxy.loginsSeen().empty());
-  EXPECT_EQ(proxy.loginsSeen().back(), proxy.login);
+  // With the first request, not after a refusal.
+  EXPECT_EQ(proxy.loginsSeen(), std::vector<std::string>{proxy.login});
+}
+
+// A port where nothing listens: the server that had it is gone.
+int closedPort() {
+  testing::rawServer gone;
+  return gone.port();
+}
+
+// However the password is written, the start-up line and the error of a request that fails at
+// the proxy show the user part as "***" and nothing of the password.
+TEST(HttpClientProxy, NoSecretOfTheProxyReachesTheStartupLineOrAnError) {
+  struct hostileCase {
+    std::string proxy;  // "{}" stands for the port
+    std::string shown;  // the address in the start-up line
+  };
+  const hostileCase cases[] = {
+      {"http://opsuser:Pa/ss#1@127.0.0.1:{}", "http://***@127.0.0.1:{}"},
+      {"http://opsuser:wh?at@127.0.0.1:{}", "http://***@127.0.0.1:{}"},
+      {"http://opsuser:p@ss@127.0.0.1:{}", "http://***@127.0.0.1:{}"},
+      {"http://opsuser:p%40ss:w@127.0.0.1:{}", "http://***@127.0.0.1:{}"},
+      {"opsuser:Pa/ss#1@127.0.0.1:{}", "http://***@127.0.0.1:{}"},
+      {"http://opsuser:Pa/ss#1@[::1]:{}", "http://***@[::1]:{}"},
+  };
+  for (const hostileCase& c : cases) {
+    const int port = closedPort();
+    const std::string proxy = fmt::format(fmt::runtime(c.proxy), port);
+    const proxyVars vars({{"HTTP_PROXY", proxy}});
+    const httpClient client;
+    EXPECT_EQ(client.proxyDescription(),
+              "from the environment: HTTP_PROXY " + fmt::format(fmt::runtime(c.shown), port))
+        << proxy;
+    auto res = client.withTimeout(10s).get(requestFor("http://pack.invalid:8080/x"));
+    ASSERT_FALSE(res) << proxy;
+    for (const char* secret : {"opsuser", "Pa/ss", "wh?at", "p@ss", "p%40ss"}) {
+      EXPECT_EQ(res.error().message().find(secret), std::string::npos)
+          << proxy << ": " << res.error().message();
+    }
+  }
 }
 
 TEST(HttpClientProxy, TunnelsHttpsRequestsThroughHttpsProxy) {

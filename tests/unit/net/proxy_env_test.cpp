@@ -140,19 +140,75 @@ TEST(SystemProxyBypass, MatchesNamesWildcardsLocalAndPorts) {
   }
 }
 
-TEST(ProxyForTheLog, LeavesOutThePassword) {
-  EXPECT_EQ(withoutPassword("http://user:secret@proxy.corp:3128"), "http://user:***@proxy.corp:3128");
-  EXPECT_EQ(withoutPassword("http://user@proxy.corp:3128"), "http://user@proxy.corp:3128");
-  EXPECT_EQ(withoutPassword("http://proxy.corp:3128"), "http://proxy.corp:3128");
-  EXPECT_EQ(withoutPassword("http://u:p%40ss@proxy.corp/a@b"), "http://u:***@proxy.corp/a@b");
-  const proxyChoice choice(proxyEnv{"http://me:secret@proxy.corp:3128", "web.corp:80", "corp"});
+// The user part is everything up to the last "@", so that a password typed as it is (with "/",
+// "?", "#", "@" or ":" in it) neither leaks into the log nor changes where the connection goes.
+TEST(ProxyForTheLog, ShowsTheUserPartAsStarsWhateverThePasswordHolds) {
+  struct addressCase {
+    const char* proxy;
+    const char* masked;
+    const char* endpoint;
+    const char* user;  // nullptr: no credentials
+    const char* password;
+  };
+  const addressCase cases[] = {
+      {"http://ops:S3cret@proxy.corp:3128", "http://***@proxy.corp:3128",
+       "http://proxy.corp:3128", "ops", "S3cret"},
+      {"http://ops:Pa/ss#1@proxy.corp:3128", "http://***@proxy.corp:3128",
+       "http://proxy.corp:3128", "ops", "Pa/ss#1"},
+      {"http://ops:wh?at@proxy.corp:3128/", "http://***@proxy.corp:3128/",
+       "http://proxy.corp:3128/", "ops", "wh?at"},
+      {"http://ops:p@ss@proxy.corp:3128", "http://***@proxy.corp:3128",
+       "http://proxy.corp:3128", "ops", "p@ss"},
+      {"http://me%40corp:p%40ss%3A@proxy.corp:3128", "http://***@proxy.corp:3128",
+       "http://proxy.corp:3128", "me@corp", "p@ss:"},
+      {"http://ops:a:b@[2001:db8::1]:3128", "http://***@[2001:db8::1]:3128",
+       "http://[2001:db8::1]:3128", "ops", "a:b"},
+      {"ops:S3cret@proxy.corp:3128", "***@proxy.corp:3128", "proxy.corp:3128", "ops", "S3cret"},
+      {"ops:a://b@proxy.corp:3128", "***@proxy.corp:3128", "proxy.corp:3128", "ops", "a://b"},
+      {"http://ops@proxy.corp:3128", "http://***@proxy.corp:3128", "http://proxy.corp:3128",
+       "ops", ""},
+      {"http://proxy.corp:3128", "http://proxy.corp:3128", "http://proxy.corp:3128", nullptr,
+       nullptr},
+      {"socks5://[::1]:1080", "socks5://[::1]:1080", "socks5://[::1]:1080", nullptr, nullptr},
+  };
+  for (const addressCase& c : cases) {
+    EXPECT_EQ(maskedProxy(c.proxy), c.masked) << c.proxy;
+    EXPECT_EQ(proxyEndpoint(c.proxy), c.endpoint) << c.proxy;
+    const auto login = credentialsOf(c.proxy);
+    ASSERT_EQ(login.has_value(), c.user != nullptr) << c.proxy;
+    if (login) {
+      EXPECT_EQ(login->user, c.user) << c.proxy;
+      EXPECT_EQ(login->password, c.password) << c.proxy;
+    }
+    const std::string error = fmt::format("Unsupported proxy syntax in '{}'", c.proxy);
+    EXPECT_EQ(maskedIn(error, c.proxy), fmt::format("Unsupported proxy syntax in '{}'", c.masked));
+  }
+  const proxyChoice choice(proxyEnv{"ops:Pa/ss#1@proxy.corp:3128", "web.corp:80", "corp"});
   EXPECT_EQ(choice.describe(),
-            "HTTPS_PROXY http://me:***@proxy.corp:3128, HTTP_PROXY http://web.corp:80, NO_PROXY corp");
+            "HTTPS_PROXY http://***@proxy.corp:3128, HTTP_PROXY http://web.corp:80, NO_PROXY corp");
   EXPECT_EQ(proxyChoice(proxyEnv{}).describe(), "none");
-  const auto login = credentialsOf("http://me%40corp:p%3Ass@proxy.corp:3128").value();
-  EXPECT_EQ(login.user, "me@corp");
-  EXPECT_EQ(login.password, "p:ss");
-  EXPECT_FALSE(credentialsOf("http://proxy.corp:3128"));
+}
+
+// What the Windows settings hold, as the log shows it: an auto-config address loses its user
+// part and its query; every entry of a proxy list its user part, and a piece of a password that
+// a separator cut off is no entry to show.
+TEST(ProxyForTheLog, MasksAutoConfigAddressesAndProxyLists) {
+  const std::pair<const char*, const char*> scripts[] = {
+      {"http://pac.corp/proxy.pac", "http://pac.corp/proxy.pac"},
+      {"http://ops:S3cret@pac.corp/proxy.pac?token=abc", "http://***@pac.corp/proxy.pac"},
+      {"http://ops:w?x#y@pac.corp:8080/p.pac#frag", "http://***@pac.corp:8080/p.pac"},
+      {"https://pac.corp/proxy.pac?user=ops&key=S3cret", "https://pac.corp/proxy.pac"},
+  };
+  for (const auto& [url, masked] : scripts) EXPECT_EQ(maskedAutoConfigUrl(url), masked) << url;
+  const std::pair<const char*, const char*> lists[] = {
+      {"proxy.corp:3128", "proxy.corp:3128"},
+      {"ops:S3cret@proxy.corp:3128", "***@proxy.corp:3128"},
+      {"http=ops:S3cret@web.corp:80;https=sec.corp:443",
+       "http=***@web.corp:80;https=sec.corp:443"},
+      {"http=ops:S3c;ret@web.corp:80", "http=***;***@web.corp:80"},
+      {"http://ops:pw@web.corp:80 [2001:db8::1]:3128", "http://***@web.corp:80;[2001:db8::1]:3128"},
+  };
+  for (const auto& [list, masked] : lists) EXPECT_EQ(maskedProxyList(list), masked) << list;
 }
 
 TEST(ParseOrigin, GivesLowerCaseHostAndTheDefaultPort) {

@@ -9,12 +9,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/cancel.h"
 
 #include "net/http_client.h"
 #include "proxy_vars.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
+#include "support/user_proxy_settings_windows.h"
 
 namespace ostrune {
 namespace {
@@ -24,65 +28,7 @@ using ::testing::HasSubstr;
 using testing::loopbackServer;
 using testing::proxyVars;
 using testing::requestFor;
-
-// Internet Options' record of the current user's settings, as WinHTTP reads it; the old record is
-// put back afterwards.
-class userProxySettings {
- public:
-  static constexpr DWORD direct = 1, manual = 2, script = 4, detect = 8;
-
-  userProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass,
-                    const std::string& scriptUrl) {
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                              nullptr, &key_, nullptr),
-              ERROR_SUCCESS);
-    DWORD size = 0;
-    if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-      old_.emplace(size, '\0');
-      RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(old_->data()),
-                       &size);
-    }
-    std::string blob;
-    const auto word = [&](DWORD v) { blob.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    const auto text = [&](const std::string& s) {
-      word(static_cast<DWORD>(s.size()));
-      blob += s;
-    };
-    word(0x46);  // the record's version
-    word(1);     // its change counter
-    word(flags);
-    text(proxy);
-    text(bypass);
-    text(scriptUrl);
-    blob.append(32, '\0');  // the fields after the script's address, unused here
-    write(blob);
-  }
-  userProxySettings(const userProxySettings&) = delete;
-  userProxySettings& operator=(const userProxySettings&) = delete;
-  ~userProxySettings() {
-    if (old_) {
-      write(*old_);
-    } else {
-      RegDeleteValueW(key_, kValue);
-    }
-    RegCloseKey(key_);
-  }
-
- private:
-  static constexpr const wchar_t* kKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
-  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
-
-  void write(const std::string& blob) {
-    EXPECT_EQ(RegSetValueExW(key_, kValue, 0, REG_BINARY,
-                             reinterpret_cast<const BYTE*>(blob.data()),
-                             static_cast<DWORD>(blob.size())),
-              ERROR_SUCCESS);
-  }
-
-  HKEY key_ = nullptr;
-  std::optional<std::string> old_;
-};
+using testing::userProxySettings;
 
 // An HTTP proxy that answers every request itself and notes the request line's target.
 struct noteProxy {
@@ -170,6 +116,84 @@ TEST(WinHttpSystemProxy, RunsTheAutoConfigScriptAndNeverDetects) {
   const userProxySettings detectOnly(userProxySettings::detect | userProxySettings::direct, "",
                                      "", "");
   EXPECT_EQ(httpClient().proxyDescription(), "none (direct connections)");
+}
+
+// The user's settings as the log shows them: no user part and no script query.
+TEST(WinHttpSystemProxy, TheSettingsInTheLogCarryNoSecret) {
+  const proxyVars none({});
+  const userProxySettings settings(
+      userProxySettings::script | userProxySettings::manual | userProxySettings::direct,
+      "http=ops:S3cret@proxy.corp:3128;https=ops:Pa/ss#1@proxy.corp:3129", "<local>",
+      "http://ops:S3cret@pac.corp/proxy.pac?token=S3cret");
+  EXPECT_EQ(httpClient().proxyDescription(),
+            "from the system settings: auto-config script http://***@pac.corp/proxy.pac, when it "
+            "fails proxy http=***@proxy.corp:3128;https=***@proxy.corp:3129 except <local>");
+}
+
+// A script that loops, or a server that never sends it, holds no request past its time-out or
+// its cancellation; once the script's own deadline has passed the manual proxy is used, and one
+// line says so. A script that fails falls back at once.
+TEST(WinHttpSystemProxy, AnAutoConfigScriptThatNeverAnswersHoldsNoRequest) {
+  const proxyVars none({});
+  noteProxy proxy;
+  loopbackServer scripts;
+  scripts->Get("/loop.pac", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("function FindProxyForURL(url, host) { while (true) {} }",
+                    "application/x-ns-proxy-autoconfig");
+  });
+  scripts.start();
+  testing::rawServer silent;
+  struct scriptCase {
+    const char* what;
+    std::string url;
+    bool answers;  // the script fails at once instead of hanging
+    const char* said;
+  };
+  const scriptCase cases[] = {
+      {"a script that loops", scripts.url("/loop.pac"), false, "gave no answer within 10s"},
+      {"a script server that never answers", fmt::format("http://127.0.0.1:{}/proxy.pac", silent.port()),
+       false, "gave no answer within 10s"},
+      {"a script that is not there", scripts.url("/missing.pac"), true, "failed (WinHTTP "},
+  };
+  for (const scriptCase& c : cases) {
+    const userProxySettings settings(
+        userProxySettings::script | userProxySettings::manual | userProxySettings::direct,
+        proxy.address(), "", c.url);
+    const httpClient client;
+    std::mutex mu;
+    std::vector<std::string> notes;
+    client.sendNoticesTo([&](std::string_view line) {
+      std::lock_guard lock(mu);
+      notes.emplace_back(line);
+    });
+    if (!c.answers) {
+      auto timed = client.withTimeout(1s).get(requestFor("http://pack.invalid:8080/x"));
+      ASSERT_FALSE(timed) << c.what;
+      EXPECT_TRUE(timed.error().is(errorKind::timeout)) << c.what << ": " << timed.error().message();
+      cancelToken cancel;
+      httpRequest untimed = requestFor("http://pack.invalid:8080/x");
+      untimed.cancel = &cancel;
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.fire();
+      });
+      auto cancelled = client.get(untimed);
+      stopper.join();
+      ASSERT_FALSE(cancelled) << c.what;
+      EXPECT_TRUE(cancelled.error().is(errorKind::cancelled))
+          << c.what << ": " << cancelled.error().message();
+    }
+    for (int i = 0; i < 2; ++i) {
+      auto res = client.withTimeout(60s).get(requestFor("http://pack.invalid:8080/x"));
+      ASSERT_TRUE(res) << c.what << ": " << res.error().message();
+      EXPECT_EQ(testing::readAll(*res).value_or(""), "via proxy") << c.what;
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    EXPECT_THAT(notes[0], HasSubstr(c.said)) << c.what;
+    EXPECT_THAT(notes[0], HasSubstr("for pack.invalid; using the proxy http://" + proxy.address()))
+        << c.what;
+  }
 }
 
 // WinHTTP speaks only plain HTTP to a proxy: an https:// one fails before anything is sent.

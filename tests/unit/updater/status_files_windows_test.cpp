@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 
 #include "status_files_fixture.h"
@@ -15,36 +14,36 @@ using ::testing::HasSubstr;
 using testing::readFile;
 
 // Each lock covers one write of its own file: a writer stuck on one file never holds up the other
-// file's writer. A second process that holds the file without sharing keeps its writer retrying
-// in open until it lets go.
+// file's writer. A second process that holds the status file without sharing keeps its writer
+// retrying in open until it lets go; the log is a report, and a held log loses the line at once.
 TEST_F(StatusFiles, LogAndStatusWritersAreIndependent) {
   makeDataDir();
-  const auto heldWhileOtherWrites = [&](const std::string& heldPath,
-                                        std::function<void()> heldWrite,
-                                        std::function<void()> otherWrite) {
-    testing::writeFile(heldPath, "");
-    testing::windowsChild holder(L"hold-file-for 600 " + testing::quotedArg(heldPath));
+  testing::writeFile(u.paths.logFile, "");
+  {
+    testing::windowsChild holder(L"hold-file " + testing::quotedArg(u.paths.logFile));
     ASSERT_EQ(holder.readLine(), "held");
-    std::atomic<bool> heldDone = false;
-    std::thread held([&] {
-      heldWrite();
-      heldDone = true;
-    });
-    // Long enough for the held writer to be inside its retries, well short of the hold.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    otherWrite();
-    EXPECT_FALSE(heldDone) << "the other write waited for the held one";
-    held.join();
-    EXPECT_EQ(holder.readLine(), "released");
-  };
-  heldWhileOtherWrites(
-      u.paths.logFile, [&] { u.logLine("INFO", "held"); },
-      [&] { u.writeStatus("idle", "while the log writer waits"); });
-  EXPECT_THAT(readFile(u.paths.statusFile), HasSubstr("detail=while the log writer waits\n"));
-  EXPECT_THAT(readFile(u.paths.logFile), HasSubstr("] [INFO] held\n"));
-  heldWhileOtherWrites(
-      u.paths.statusFile, [&] { u.writeStatus("idle", "held"); },
-      [&] { u.logLine("INFO", "while the status writer waits"); });
+    u.logLine("INFO", "lost while the log is held");
+    u.writeStatus("idle", "while the log is held");
+  }
+  EXPECT_THAT(readFile(u.paths.statusFile), HasSubstr("detail=while the log is held\n"));
+  u.logLine("INFO", "once the log is free");
+  EXPECT_EQ(readFile(u.paths.logFile).find("lost while"), std::string::npos);
+  EXPECT_THAT(readFile(u.paths.logFile), HasSubstr("] [INFO] once the log is free\n"));
+
+  testing::writeFile(u.paths.statusFile, "");
+  testing::windowsChild holder(L"hold-file-for 600 " + testing::quotedArg(u.paths.statusFile));
+  ASSERT_EQ(holder.readLine(), "held");
+  std::atomic<bool> heldDone = false;
+  std::thread held([&] {
+    u.writeStatus("idle", "held");
+    heldDone = true;
+  });
+  // Long enough for the held writer to be inside its retries, well short of the hold.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  u.logLine("INFO", "while the status writer waits");
+  EXPECT_FALSE(heldDone) << "the log write waited for the held status";
+  held.join();
+  EXPECT_EQ(holder.readLine(), "released");
   EXPECT_THAT(readFile(u.paths.logFile), HasSubstr("while the status writer waits"));
   EXPECT_THAT(readFile(u.paths.statusFile), HasSubstr("detail=held\n"));
 }
