@@ -67,6 +67,7 @@ drops=$(log_count "SSE disconnected")
 connects=$(log_count "SSE connected")
 nginx_stop a
 flow_wait "the daemon to see the stream end" 120 log_count_above "SSE disconnected" "$drops"
+logged_before=$(wc -l <"$(nginx_log a access.log)")
 nginx_start a "$port" "$pub" "$flow_work/pack"
 flow_wait "the daemon's reconnect" 180 log_count_above "SSE connected" "$connects"
 make_jar alpha.jar 2.0
@@ -81,3 +82,8 @@ flow_wait "daemon stop" 60 process_ended "$flow_daemon"
 wait "$flow_daemon" || flow_fail "the daemon exited with $?"
 forget_pid "$flow_daemon"
 echo "windows_nchan: ostrune-updater.exe converged over HTTPS through nchan (r1065) and after an nginx restart (r1066)"
+# Schannel resumes sessions by itself on Windows; what Wine's does is shown, not held against it.
+# The log's last field is "r" for a resumed handshake.
+nginx_stop a
+echo "windows_nchan: TLS sessions resumed after the restart: $(tail -n "+$((logged_before + 1))" "$(nginx_log a access.log)" |
+  awk '$2 ~ /manifest-v2$|events$/ { n++; if ($5 == "r") r++ } END { printf "%d of %d requests", r, n }') (Wine's Schannel)"

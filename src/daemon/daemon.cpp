@@ -166,6 +166,7 @@ error runDaemon(updater& u) {
       [&u](const error& e) { u.logf("ERROR", "stop requests: {}", e); });
 
   std::thread(updateWorker, stop.context).detach();
+  std::thread(spreadWaiter, stop.context).detach();
   stop.context->queue.trigger(std::string(config::kReasonDaemonStart));
   stop.timerThread = std::thread(fallbackTimer, stop.context, s->Interval);
   stop.heartbeatThread = std::thread(heartbeat, stop.context);

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "base/config.h"
+#include "base/duration.h"
 #include "base/fileio.h"
 #include "base/text.h"
 #include "platform/background_priority.h"
+#include "protocol/event_spread.h"
 #include "sync/update_pass.h"
 
 namespace ostrune {
@@ -159,10 +161,23 @@ void heartbeat(std::shared_ptr<daemonContext> d) {
   });
 }
 
+void spreadWaiter(std::shared_ptr<daemonContext> d) {
+  guardThread(*d, "spread waiter", [&d] { d->spread.run(d->u.clk(), d->cancel, d->queue); });
+}
+
 void onEvent(daemonContext& d, const std::string& eventName, const std::string& data) {
   if (eventName != "manifest" && eventName != "manifest_updated" && eventName != "message") return;
   d.u.logf("INFO", "SSE event received: {} {}", eventName, compact(data, 200));
-  d.queue.trigger(std::string(config::kReasonEventPrefix) + eventName);
+  std::string reason = std::string(config::kReasonEventPrefix) + eventName;
+  if (const std::optional<std::chrono::seconds> spread = eventSpread(data)) {
+    const std::chrono::milliseconds wait = spreadWait(*spread);
+    if (d.spread.schedule(reason, wait)) {
+      d.u.logf("INFO", "SSE event spread over {}: the pass starts in {}", formatDuration(*spread),
+               formatDuration(wait));
+    }
+    return;
+  }
+  d.queue.trigger(std::move(reason));
 }
 
 }  // namespace ostrune

@@ -12,6 +12,7 @@
 
 #include "base/cancel.h"
 #include "base/clock.h"
+#include "daemon/spread_offer.h"
 #include "daemon/trigger_queue.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
@@ -48,6 +49,7 @@ struct daemonContext {
   updater& u;  // lives until the process ends
   cancelToken cancel;
   triggerQueue queue;
+  spreadOffer spread;
   passGate passes;
 
   // Records why the daemon stops and fires `cancel`. The first cause is kept, except that a
@@ -84,7 +86,11 @@ void fallbackTimer(std::shared_ptr<daemonContext> d, std::chrono::nanoseconds pe
 // Every 2 seconds: keeps the marker fresh, reports game starts and stops, and stops the daemon
 // when background updating is switched off.
 void heartbeat(std::shared_ptr<daemonContext> d);
-// The event stream's callback: offers a pass for the three manifest event names.
+// Offers the passes of events that carry a spread, each after its random wait, until the daemon
+// stops.
+void spreadWaiter(std::shared_ptr<daemonContext> d);
+// The event stream's callback: offers a pass for the three manifest event names, at once, or
+// after a random part of the spread that the event's data carries.
 void onEvent(daemonContext& d, const std::string& eventName, const std::string& data);
 
 }  // namespace ostrune

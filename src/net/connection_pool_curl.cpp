@@ -8,9 +8,13 @@
 namespace ostrune {
 namespace {
 
-CURLM* newMulti() {
+void initCurlOnce() {
   static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)globalInit;
+}
+
+CURLM* newMulti() {
+  initCurlOnce();
   CURLM* m = curl_multi_init();
   // One cached connection per slot: the pool counts idle connections by slots.
   curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, 1L);
@@ -29,9 +33,33 @@ int onSocketClosed(void* slot, curl_socket_t s) {
   return close(s);
 }
 
+CURLSH* newSessionShare() {
+  initCurlOnce();
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return share;
+}
+
 }  // namespace
 
-curlSlot::curlSlot(std::string k) : multi(newMulti()), easy(curl_easy_init()), key(std::move(k)) {
+tlsSessionShare::tlsSessionShare() : share_(newSessionShare()) {
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &tlsSessionShare::lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &tlsSessionShare::unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+}
+
+tlsSessionShare::~tlsSessionShare() { curl_share_cleanup(share_); }
+
+void tlsSessionShare::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<tlsSessionShare*>(self)->mu_[data].lock();
+}
+
+void tlsSessionShare::unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<tlsSessionShare*>(self)->mu_[data].unlock();
+}
+
+curlSlot::curlSlot(std::string k, const tlsSessionShare& sessions)
+    : multi(newMulti()), easy(curl_easy_init()), key(std::move(k)), sessions_(sessions) {
   reset();
 }
 
@@ -46,6 +74,7 @@ void curlSlot::reset() {
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_SHARE, sessions_.handle());
 }
 
 connectionPool::connectionPool(idleLimits l)
@@ -72,7 +101,7 @@ std::unique_ptr<curlSlot> connectionPool::take(const std::string& key) {
       return slot;
     }
   }
-  return std::make_unique<curlSlot>(key);
+  return std::make_unique<curlSlot>(key, sessions_);
 }
 
 void connectionPool::give(std::unique_ptr<curlSlot> slot) {

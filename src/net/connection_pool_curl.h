@@ -22,15 +22,37 @@
 
 namespace ostrune {
 
+// The TLS sessions of every slot of one pool, in one libcurl share, so that a new connection to a
+// server resumes the session of an earlier one: after a stream drops, as when a node restarts
+// under every daemon, the reconnect costs the server an abbreviated handshake instead of a full
+// one. Slots run on several threads; the share's lock callbacks take one mutex per kind of data.
+class tlsSessionShare {
+ public:
+  tlsSessionShare();
+  tlsSessionShare(const tlsSessionShare&) = delete;
+  tlsSessionShare& operator=(const tlsSessionShare&) = delete;
+  ~tlsSessionShare();
+
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void unlock(CURL*, curl_lock_data data, void* self);
+
+  std::mutex mu_[CURL_LOCK_DATA_LAST];
+  CURLSH* const share_;
+};
+
 class curlSlot {
  public:
-  explicit curlSlot(std::string key);
+  // `sessions` outlives the slot.
+  curlSlot(std::string key, const tlsSessionShare& sessions);
   curlSlot(const curlSlot&) = delete;
   curlSlot& operator=(const curlSlot&) = delete;
   ~curlSlot();
 
-  // Back to libcurl's defaults except for the socket accounting; keeps the cached connection,
-  // the DNS cache and the TLS sessions. REQUIRES: the easy handle is not in a transfer.
+  // Back to libcurl's defaults except for the socket accounting and the shared TLS sessions;
+  // keeps the cached connection and the DNS cache. REQUIRES: the easy handle is not in a transfer.
   void reset();
 
   CURLM* const multi;
@@ -41,6 +63,9 @@ class curlSlot {
   // handle caches a live connection.
   int openSockets = 0;
   std::chrono::steady_clock::time_point idleSince{};
+
+ private:
+  const tlsSessionShare& sessions_;
 };
 
 struct idleLimits {
@@ -69,6 +94,8 @@ class connectionPool {
   void closeExpiredUntilStopped();
 
   const idleLimits limits_;
+  // Declared before the slots, so that it outlives every one of them.
+  tlsSessionShare sessions_;
   std::mutex mu_;
   std::condition_variable changed_;
   bool stopping_ = false;  // guarded by mu_

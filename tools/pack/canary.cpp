@@ -14,6 +14,7 @@
 #include "daemon/event_stream.h"
 #include "net/http_client.h"
 #include "net/url_origin.h"
+#include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/pack_dir.h"
 #include "signed/base64.h"
@@ -166,6 +167,12 @@ result<canaryReport> runCanary(const canaryRequest& request) {
       report.faults.push_back(fmt::format("{}: differs from {} (a cache or another node serves "
                                           "another envelope)",
                                           manifestURL, envelopePath(request.packDir)));
+    }
+  }
+
+  if (raw) {
+    if (std::optional<std::string> fault = servedCopiesFault(client, request.origin, *raw)) {
+      report.faults.push_back(*fault);
     }
   }
 

@@ -7,10 +7,12 @@
 
 #include "base/atomic_file.h"
 #include "base/config.h"
+#include "base/duration.h"
 #include "base/fileio.h"
 #include "base/text.h"
 #include "pack/canary.h"
 #include "pack/command_args.h"
+#include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/manifest_builder.h"
@@ -243,12 +245,23 @@ error verify(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
-error notifyAndReport(notifyRequest request, std::ostream& out) {
-  result<std::string> answer = sendNotify(request);
+
+error notifyAndReport(notifyRequest request, const commandContext& c) {
+  result<publisherAnswer> answer =
+      notifyWithRetry(request, [&c](const error& failure, std::chrono::milliseconds wait) {
+        c.err << fmt::format("{}; trying again in {}\n", failure.message(), formatDuration(wait));
+      });
   if (!answer) return answer.error();
-  const std::string count = subscriberCount(*answer);
-  out << fmt::format("{}: sent event {} with data \"{}\"{}\n", request.url, request.event,
-                     request.data, count.empty() ? "" : "; active subscribers: " + count);
+  const std::string count = subscriberCount(answer->body);
+  std::string counted;
+  if (answer->redisChannel) {
+    counted = "; the subscriber count of a Redis channel is not the number of open streams, so "
+              "it is not shown";
+  } else if (!count.empty()) {
+    counted = "; active subscribers: " + count;
+  }
+  c.out << fmt::format("{}: sent event {} with data \"{}\"{}\n", request.url, request.event,
+                       notifyData(request), counted);
   return {};
 }
 
@@ -296,13 +309,29 @@ error ageOption(const commandArgs& a, std::string_view name, duration& into) {
   return {};
 }
 
+// --spread and --retry-for, shared by notify and publish --notify.
+error notifyOptions(const commandArgs& a, notifyRequest& request) {
+  if (a.options.contains("spread")) {
+    result<std::chrono::seconds> spread = parseSpread(a.get("spread"));
+    if (!spread) return spread.error();
+    request.spread = *spread;
+  }
+  return ageOption(a, "retry-for", request.retryFor);
+}
+
 error publish(const commandArgs& a, const commandContext& c) {
   result<buildRequest> request = buildOptions(a, true);
   if (!request) return request.error();
   const std::string notifyURL = a.get("notify");
   // A bad address is refused before the pack changes, not after.
+  notifyRequest message;
+  message.url = notifyURL;
   if (!notifyURL.empty()) {
     if (error e = checkNotifyURL(notifyURL)) return e;
+  }
+  if (error e = notifyOptions(a, message)) return e;
+  if (notifyURL.empty() && (message.spread.count() > 0 || a.options.contains("retry-for"))) {
+    return error::make("--spread and --retry-for go with --notify URL");
   }
   progressLine progress(c.err, c.terminal);
   request->progress = progress.callback();
@@ -337,10 +366,8 @@ error publish(const commandArgs& a, const commandContext& c) {
   c.out << fmt::format("{}: published {}; jars copied: {}\n", done->envelopePath,
                        describe(done->published), done->copied);
   if (notifyURL.empty()) return {};
-  notifyRequest message;
-  message.url = notifyURL;
   message.data = done->published.Version;
-  if (error e = notifyAndReport(std::move(message), c.out)) {
+  if (error e = notifyAndReport(std::move(message), c)) {
     return error::make(fmt::format("published, but the notification failed ({}); daemons take "
                                    "the pack on their fallback timer, or run notify again",
                                    e.message()),
@@ -383,6 +410,8 @@ error check(const commandArgs& a, const commandContext& c) {
   const manifest& m = checked->envelope.contents;
   if (!checked->envelopeFault.empty()) c.out << checked->envelopeFault << "\n";
   for (const std::string& fault : checked->faults) c.out << fault << "\n";
+  const std::optional<std::string> gz = compressedEnvelopeFault(a.get("dir"));
+  if (gz) c.out << *gz << "\n";
   if (!checked->faults.empty()) {
     return error::make(fmt::format("{}: {} of {} listed jars missing or damaged{}",
                                    checked->envelope.path, checked->faults.size(), m.Mods.size(),
@@ -391,6 +420,7 @@ error check(const commandArgs& a, const commandContext& c) {
   if (!checked->envelopeFault.empty()) {
     return error::make(fmt::format("{}: the web server cannot read it", checked->envelope.path));
   }
+  if (gz) return error::make(*gz);
   c.out << fmt::format("{}: revision {} ({}), key id {}: all {} listed jars present with their "
                        "size and SHA-256\n",
                        checked->envelope.path, m.Revision, m.Version, checked->envelope.keyID,
@@ -419,10 +449,10 @@ error prune(const commandArgs& a, const commandContext& c) {
 }
 
 error notify(const commandArgs& a, const commandContext& c) {
-  std::ostream& out = c.out;
   notifyRequest message;
   message.url = a.positional[0];
   if (error e = checkNotifyURL(message.url)) return e;
+  if (error e = notifyOptions(a, message)) return e;
   if (!a.get("event").empty()) message.event = a.get("event");
   if (a.options.contains("data")) {
     message.data = a.get("data");
@@ -431,7 +461,7 @@ error notify(const commandArgs& a, const commandContext& c) {
     if (!version) return version.error();
     message.data = *version;
   }
-  return notifyAndReport(std::move(message), out);
+  return notifyAndReport(std::move(message), c);
 }
 
 error serve(const commandArgs& a, const commandContext& c) {
@@ -539,16 +569,18 @@ output, not yet signed) is named as such.
 )",
        verify},
       {"publish",
-       {"mods", "revision", "date", "key", "dir", "notify", "wait"},
+       {"mods", "revision", "date", "key", "dir", "notify", "spread", "retry-for", "wait"},
        {"no-companion", "dry-run", "new-key", "replace-unreadable", "force"},
        {"mods", "revision", "key", "dir"},
        {},
        R"(Usage: ostrune-pack publish --mods DIR --revision N|next [--date YYYY.MM.DD] [--no-companion]
-                           --key KEY --dir PACKDIR [--notify URL] [--dry-run]
-                           [--new-key] [--replace-unreadable] [--force] [--wait AGE]
+                           --key KEY --dir PACKDIR [--notify URL [--spread TIME]
+                           [--retry-for TIME]] [--dry-run] [--new-key] [--replace-unreadable]
+                           [--force] [--wait AGE]
 
 build, sign and lay out PACKDIR in one step:
   PACKDIR/manifest-v2.json          the envelope      (GET /api/client-pack/manifest-v2)
+  PACKDIR/manifest-v2.json.gz       its gzip copy, for a web server to send as it is
   PACKDIR/mods-v2/<sha256>/<file>   every listed jar  (GET /client-pack/mods-v2/<sha256>/<file>)
 PACKDIR's envelope is read first. Jars are copied first and checked; the envelope is replaced last
 and atomically, so a client never sees a manifest whose files are not there. Jars of earlier
@@ -576,6 +608,7 @@ a time: a second waits for the first (see --wait). Refuses, changing nothing:
                        new pack version to the publisher at URL (as notify does); for a PACKDIR
                        that clients are served from. Exit 3 when it is published but the
                        notification failed
+  --spread TIME, --retry-for TIME   as notify takes them
 )",
        publish},
       {"check",
@@ -589,12 +622,13 @@ a time: a second waits for the first (see --wait). Refuses, changing nothing:
 Checks that every jar PACKDIR/manifest-v2.json lists is at PACKDIR/mods-v2/<sha256>/<file> with
 its size and SHA-256, as players will download it, and that others (the web server's user) can
 read it and the envelope. Names each jar that is missing, differs or cannot be read, and the entry
-that lists it; exits 1 when there is any. Run it on the served copy after copying.
+that lists it, and a manifest-v2.json.gz that does not decompress to manifest-v2.json; exits 1
+when there is any. Run it on the served copy after copying.
 
 With --url, the release as players receive it, through the updater's own HTTP client (gzip asked
 for, no redirects followed), verification and file checks: the envelope from
 ORIGIN/api/client-pack/manifest-v2 verified with PUB (and, with --dir, the same bytes as
-PACKDIR's), every jar it lists downloaded and checked, the event stream, and paths players never
+PACKDIR's; asked for without gzip too, the same bytes), every jar it lists downloaded and checked, the event stream, and paths players never
 ask for. Names every fault: an envelope that does not verify or differs; a jar missing, of
 another size or SHA-256, compressed on the way or redirected; an event stream that does not
 answer 200 text/event-stream; another path that does not answer 404. Exits 1 on any. Run it last
@@ -619,11 +653,12 @@ Refuses, removing nothing, when PACKDIR has no readable envelope.
 )",
        prune},
       {"notify",
-       {"event", "data", "dir"},
+       {"event", "data", "dir", "spread", "retry-for"},
        {},
        {"dir|data"},
        {"URL"},
-       R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME]
+       R"(Usage: ostrune-pack notify URL (--dir PACKDIR | --data TEXT) [--event NAME] [--spread TIME]
+                          [--retry-for TIME]
 
 Posts one message to the push engine's publisher at URL (http:// or https://; an nchan
 publisher location, say): the body is the data, the header X-EventSource-Event the event name.
@@ -631,8 +666,16 @@ Every daemon that holds the event stream open then checks for a new pack at once
   --dir PACKDIR   the data is the pack version of PACKDIR/manifest-v2.json
   --data TEXT     the data as given
   --event NAME    default manifest_updated (daemons also act on manifest and message)
-Prints the publisher's count of open streams when it gives one. Fails unless the publisher
-answers 2xx within 10 s; redirects are not followed; https checks the certificate.
+  --spread TIME   each daemon waits a random time below TIME (5m at most; 30s, 2m) before it
+                  fetches the envelope, so that a large fleet does not fetch it all at once; the
+                  data then ends in the word "spread=<seconds>s"
+  --retry-for TIME  while the publisher does not take the message for now (HTTP 502, 503 or
+                  504, a connection closed or a time-out, as while nginx reconnects to a
+                  restarted Redis), try again with back-off for up to TIME (default 30s; 0 tries
+                  once), saying so on standard error
+Prints the publisher's count of open streams when it gives one (not for a Redis channel, whose
+count is not that). Fails unless the publisher answers 2xx within 10 s of a try; redirects are not
+followed; https checks the certificate.
 )",
        notify},
       {"serve",

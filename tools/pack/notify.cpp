@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "pack/pack_folder.h"
 #include "signed/base64.h"
 
 namespace ostrune::pack {
@@ -144,12 +146,29 @@ error checkNotifyURL(std::string_view url) {
   return parts ? error() : parts.error();
 }
 
+const errorKind notifyUnanswered{"the publisher did not take the message for now"};
+
+std::string notifyData(const notifyRequest& request) {
+  if (request.spread.count() <= 0) return request.data;
+  return request.data.empty() ? spreadWord(request.spread)
+                              : request.data + " " + spreadWord(request.spread);
+}
+
+result<std::chrono::seconds> parseSpread(std::string_view text) {
+  result<std::chrono::seconds> spread = parseAge("spread", text);
+  if (!spread) return spread;
+  if (*spread > kMaxEventSpread) {
+    return fail(fmt::format("--spread {}: daemons wait at most 5m; give 5m or less", text));
+  }
+  return spread;
+}
+
 error checkEventName(std::string_view name) {
   if (validEventName(name)) return {};
   return error::make(fmt::format("--event \"{}\": an event name is one line of text", name));
 }
 
-result<std::string> sendNotify(const notifyRequest& request) {
+result<publisherAnswer> sendNotify(const notifyRequest& request) {
   result<splitURL> parts = parseURL(request.url);
   if (!parts) return fail(parts.error());
   if (error e = checkEventName(request.event)) return fail(e);
@@ -162,20 +181,49 @@ result<std::string> sendNotify(const notifyRequest& request) {
   client.enable_server_certificate_verification(true);
   const httplib::Headers headers = {{"X-EventSource-Event", request.event}};
   const auto began = std::chrono::steady_clock::now();
-  httplib::Result answer = client.Post(parts->target, headers, request.data, "text/plain");
+  httplib::Result answer = client.Post(parts->target, headers, notifyData(request), "text/plain");
   if (!answer) {
-    return fail(fmt::format("{}: {}", request.url,
-                            describeFailure(answer.error(), *parts, request.timeout,
-                                            std::chrono::steady_clock::now() - began)));
+    const httplib::Error e = answer.error();
+    const bool unanswered = e == httplib::Error::Read || e == httplib::Error::Write ||
+                            e == httplib::Error::ConnectionTimeout;
+    return fail(error::make(
+        fmt::format("{}: {}", request.url,
+                    describeFailure(e, *parts, request.timeout,
+                                    std::chrono::steady_clock::now() - began)),
+        unanswered ? notifyUnanswered : errorKind::plain));
   }
   if (answer->status < 200 || answer->status > 299) {
     std::string body = answer->body.substr(0, 200);
     body.erase(std::find_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }),
                body.end());
-    return fail(fmt::format("{}: the publisher answered HTTP {}{}{}", request.url, answer->status,
-                            body.empty() ? "" : ": ", body));
+    const bool notNow = answer->status >= 502 && answer->status <= 504;
+    return fail(error::make(fmt::format("{}: the publisher answered HTTP {}{}{}", request.url,
+                                        answer->status, body.empty() ? "" : ": ", body),
+                            notNow ? notifyUnanswered : errorKind::plain));
   }
-  return std::move(answer->body);
+  return publisherAnswer{std::move(answer->body),
+                         asciiLower(answer->get_header_value("X-Ostrune-Channel")) == "redis"};
+}
+
+result<publisherAnswer> notifyWithRetry(const notifyRequest& request, const retryFn& onRetry) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + request.retryFor;
+  std::chrono::milliseconds wait = 250ms;
+  for (int tries = 1;; ++tries) {
+    result<publisherAnswer> answer = sendNotify(request);
+    if (answer || !answer.error().is(notifyUnanswered)) return answer;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      if (tries == 1) return answer;
+      return fail(fmt::format("{} (tried {} times over {}s)", answer.error().message(), tries,
+                              request.retryFor.count()));
+    }
+    wait = std::min(wait, left);
+    if (onRetry) onRetry(answer.error(), wait);
+    std::this_thread::sleep_for(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(4s));
+  }
 }
 
 std::string subscriberCount(std::string_view answer) {

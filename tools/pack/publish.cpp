@@ -11,6 +11,7 @@
 #include "base/fileio.h"
 #include "base/path.h"
 #include "base/system_error.h"
+#include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
 #include "pack/pack_dir.h"
@@ -222,6 +223,14 @@ result<publishResult> publishPack(const publishRequest& request) {
     return fail(fmt::format("{}: changed while this publish ran; nothing replaced, publish again",
                             out.envelopePath));
   }
+  // The gzip copy first, so that it is never older than the envelope beside it; a folder whose
+  // copy is missing or stale gets it even when the envelope stays as it is. Readable by all from
+  // the moment it is there, as the envelope.
+  const mode_t umaskForCopy = ::umask(0022);
+  const error gz = writeCompressedEnvelope(request.packDir, *envelope);
+  ::umask(umaskForCopy);
+  if (gz) return fail(gz);
+  if (error e = makeServable(compressedEnvelopePath(request.packDir), kServedFile)) return fail(e);
   // The very envelope again is left alone, and with it prune's clock.
   if (now && *now == *envelope) {
     out.unchanged = true;

@@ -67,6 +67,8 @@ const std::map<std::string_view, formCheck, std::less<>>& optionForms() {
       {"url", originForm},
       {"listen", listenForm},
       {"event", checkEventName},
+      {"spread", ageForm("spread")},
+      {"retry-for", ageForm("retry-for")},
       {"notify", [](std::string_view url) {
          const error e = checkNotifyURL(url);
          return e ? error::make("--notify " + e.message()) : error();

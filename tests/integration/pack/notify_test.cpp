@@ -37,7 +37,12 @@ class fakePublisher {
       messages_.push_back({req.method, req.target, req.get_header_value("X-EventSource-Event"),
                            req.body, envelopePath_.empty() ? "" : readFile(envelopePath_)});
       res.status = status_;
+      if (!firstAnswers_.empty()) {
+        res.status = firstAnswers_.front();
+        firstAnswers_.erase(firstAnswers_.begin());
+      }
       if (status_ >= 300 && status_ < 400) res.set_header("Location", "/elsewhere");
+      if (redis_) res.set_header("X-Ostrune-Channel", "redis");
       res.set_content("queued messages: 1\nactive subscribers: 3\n", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -55,6 +60,16 @@ class fakePublisher {
     std::lock_guard lock(mu_);
     status_ = status;
   }
+  // The answers to the next messages, before the one answer() sets.
+  void answerFirst(std::vector<int> statuses) {
+    std::lock_guard lock(mu_);
+    firstAnswers_ = std::move(statuses);
+  }
+  // Answers as the shipped publisher of a channel kept in Redis does.
+  void sayRedis() {
+    std::lock_guard lock(mu_);
+    redis_ = true;
+  }
   std::vector<received> messages() {
     std::lock_guard lock(mu_);
     return messages_;
@@ -67,6 +82,8 @@ class fakePublisher {
   int port_ = 0;
   std::mutex mu_;
   int status_ = 201;
+  std::vector<int> firstAnswers_;
+  bool redis_ = false;
   std::vector<received> messages_;
 };
 
@@ -183,7 +200,7 @@ TEST_F(Notify, GivesUpOnAPublisherThatNeverAnswers) {
   request.url = fmt::format("http://127.0.0.1:{}/pub", port);
   request.data = "x";
   request.timeout = std::chrono::seconds(1);
-  const result<std::string> answer = sendNotify(request);
+  const result<publisherAnswer> answer = sendNotify(request);
   held.unlock();
   silent.stop();
   serving.join();
@@ -240,6 +257,117 @@ TEST_F(Notify, PublishNotifiesOnlyOnceTheNewEnvelopeIsInPlace) {
   EXPECT_NE(refused.err.find("published, but the notification failed"), std::string::npos)
       << refused.err;
   EXPECT_NE(readFile(envelopePath()), got[1].envelopeThen);
+}
+
+TEST_F(Notify, TriesAgainWhileThePublisherDoesNotTakeTheMessageForNow) {
+  fakePublisher publisher;
+  struct {
+    std::vector<int> first;  // the answers before 201
+    std::vector<std::string> options;
+    int exitCode;
+    size_t messages;  // that reached the publisher
+    size_t retries;   // "trying again" lines
+    std::string said;
+  } cases[] = {
+      {{503, 503}, {}, 0, 3, 2, "sent event manifest_updated"},
+      {{502, 504, 503}, {"--retry-for", "1m"}, 0, 4, 3, "sent event manifest_updated"},
+      {std::vector<int>(100, 503), {"--retry-for", "1s"}, 1, 0, 0,
+       "the publisher answered HTTP 503"},
+      {{503}, {"--retry-for", "0"}, 1, 1, 0, "the publisher answered HTTP 503"},
+      // Not a passing state: a refusal, an error of its own or a redirect is not tried again.
+      {{403}, {}, 1, 1, 0, "the publisher answered HTTP 403"},
+      {{500}, {}, 1, 1, 0, "the publisher answered HTTP 500"},
+      {{302}, {}, 1, 1, 0, "the publisher answered HTTP 302"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said + " after " + std::to_string(c.first.size()) + " answers");
+    const size_t before = publisher.messages().size();
+    publisher.answerFirst(c.first);
+    std::vector<std::string> args = {"notify", publisher.url(), "--data", "x"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const toolResult r = runTool(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    size_t retries = 0;
+    for (size_t at = 0; (at = r.err.find("; trying again in ", at)) != std::string::npos; ++at) {
+      ++retries;
+    }
+    if (c.messages == 0) {
+      // Tried for the whole second, then gave up saying how often.
+      EXPECT_GE(publisher.messages().size() - before, 2u);
+      EXPECT_NE(r.err.find(" times over 1s)"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("tried 1 times"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(publisher.messages().size() - before, c.messages);
+      EXPECT_EQ(retries, c.retries) << r.err;
+    }
+    publisher.answerFirst({});
+  }
+  const toolResult badRetry = runTool({"notify", publisher.url(), "--data", "x", "--retry-for", "soon"});
+  EXPECT_EQ(badRetry.exitCode, 2);
+  EXPECT_NE(badRetry.err.find("--retry-for \"soon\""), std::string::npos) << badRetry.err;
+}
+
+TEST_F(Notify, ASpreadGoesIntoTheDataAndIsAtMostFiveMinutes) {
+  ASSERT_EQ(runTool(publishArgs(1064)).exitCode, 0);
+  fakePublisher publisher;
+  struct {
+    std::vector<std::string> options;
+    std::string body;  // empty: refused, nothing sent
+    std::string said;
+    int exitCode = 0;
+  } cases[] = {
+      {{"--data", "v", "--spread", "30s"}, "v spread=30s", "with data \"v spread=30s\""},
+      {{"--dir", dir / "pack", "--spread", "2m"}, "2025.01.31-r1064 spread=120s", ""},
+      {{"--data", "", "--spread", "5m"}, "spread=300s", ""},
+      {{"--data", "v", "--spread", "0"}, "v", ""},
+      {{"--data", "v", "--spread", "301s"}, "", "--spread 301s: daemons wait at most 5m", 1},
+      {{"--data", "v", "--spread", "1h"}, "", "daemons wait at most 5m", 1},
+      // Not a wait at all: a wrong command line.
+      {{"--data", "v", "--spread", "soon"}, "", "--spread \"soon\": not a whole number", 2},
+  };
+  for (const auto& c : cases) {
+    const size_t before = publisher.messages().size();
+    std::vector<std::string> args = {"notify", publisher.url()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const toolResult r = runTool(args);
+    SCOPED_TRACE(c.options.back());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.body.empty()) {
+      EXPECT_EQ(publisher.messages().size(), before);
+    } else {
+      EXPECT_EQ(publisher.messages().back().body, c.body);
+    }
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+  }
+
+  writeModJar(dir / "mods", "alpha.jar", "alpha changed");
+  std::vector<std::string> args = publishArgs(1065);
+  args.insert(args.end(), {"--notify", publisher.url(), "--spread", "30s"});
+  const toolResult published = runTool(args);
+  ASSERT_EQ(published.exitCode, 0) << published.err;
+  EXPECT_EQ(publisher.messages().back().body, "2025.01.31-r1065 spread=30s");
+
+  // A spread without a notify would do nothing: said before anything is published.
+  writeModJar(dir / "mods", "alpha.jar", "alpha once more");
+  const std::string envelope = readFile(envelopePath());
+  args = publishArgs(1066);
+  args.insert(args.end(), {"--spread", "30s"});
+  const toolResult alone = runTool(args);
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_NE(alone.err.find("go with --notify URL"), std::string::npos) << alone.err;
+  EXPECT_EQ(readFile(envelopePath()), envelope);
+}
+
+TEST_F(Notify, TheSubscriberCountOfARedisChannelIsNotShownAsOpenStreams) {
+  fakePublisher publisher;
+  publisher.sayRedis();
+  const toolResult r = runTool({"notify", publisher.url(), "--data", "x"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("active subscribers"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the subscriber count of a Redis channel is not the number of open streams"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

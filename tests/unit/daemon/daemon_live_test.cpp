@@ -29,6 +29,10 @@ using testing::waitUntil;
 
 TEST_F(DaemonLive, SwitchedOffWhileTheStreamIsOpenTheHeartbeatStopsIt) {
   start();
+  // With the start pass over, only the heartbeat is left to notice: the worker looks at the
+  // settings only when it takes a pass.
+  testing::waitUntil([&] { return fixture.hasLogged("update pass (daemon start)"); },
+                     "the pass at start to end");
   EXPECT_FALSE(stop());
   EXPECT_FALSE(std::filesystem::exists(fixture.paths().markerFile));
   // One line says why, and it is not the line of the supervisor's own check.
