@@ -77,10 +77,13 @@ windowsChild::windowsChild(const std::wstring& args) {
   startup.hStdError = childErr;
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &info_);
+  const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(childIn);
   CloseHandle(childOut);
   CloseHandle(childErr);
-  if (!started) throw std::runtime_error("CreateProcessW failed");
+  if (!started) {
+    throw std::runtime_error("CreateProcessW failed: error " + std::to_string(startError));
+  }
 }
 
 windowsChild::~windowsChild() {
