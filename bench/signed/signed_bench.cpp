@@ -92,8 +92,8 @@ int compareFloor(int runs) {
   }
   const double b = bench::medianAndBest(base64).first, e = bench::medianAndBest(ed25519).first;
   const double j = bench::medianAndBest(simd).first, w = bench::medianAndBest(whole).first;
-  std::printf("largest manifest: %zu entries, %zu payload bytes; medians of %d turns\n",
-              in.entries, in.payload.size(), runs);
+  std::printf("largest manifest: %zu entries, %zu payload bytes; medians of %d turns\n", in.entries,
+              in.payload.size(), runs);
   std::printf("  Ed25519 %.3f ms + Base64 %.3f ms + simdjson %.3f ms = floor %.3f ms\n", e, b, j,
               e + b + j);
   std::printf("  verification %.3f ms: ratio %.2f (goal <= 1.3)\n", w, w / (e + b + j));

@@ -46,12 +46,13 @@ int timeMatch(const std::string& path, int runs);
 int timeVerify(int runs);
 
 // The same verification step by step, each step `runs` times: a line per step with its median
-// and best time in milliseconds. "key id" and "key parse" check the signing key, which verification does
-// once for as long as it is given the same key; "fresh payload memory" fills a new buffer of the
-// payload's size, which the Base64 step and the manifest read (its list of entries) each pay for; "manifest JSON" reads and frees the manifest as
-// verification does, its texts keeping the payload alive; "entries copied" makes and frees a
-// copy of the entries, which is the part of the manifest read that goes to allocating them;
-// "entry checks" walks the manifest rules over the read manifest.
+// and best time in milliseconds. "key id" and "key parse" check the signing key, which verification
+// does once for as long as it is given the same key; "fresh payload memory" fills a new buffer of
+// the payload's size, which the Base64 step and the manifest read (its list of entries) each pay
+// for; "manifest JSON" reads and frees the manifest as verification does, its texts keeping the
+// payload alive; "entries copied" makes and frees a copy of the entries, which is the part of the
+// manifest read that goes to allocating them; "entry checks" walks the manifest rules over the read
+// manifest.
 int timeSteps(int runs);
 
 }  // namespace ostrune::bench

@@ -160,9 +160,10 @@ int download(const std::string& origin, const std::string& urlPath, int64_t size
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: sync_bench install DIR COUNT TOTAL_BYTES | make-jar FILE BYTES | serve DIR PORT_FILE | download ORIGIN PATH "
-               "SIZE SHA256 TARGET\n");
+  std::fprintf(
+      stderr,
+      "usage: sync_bench install DIR COUNT TOTAL_BYTES | make-jar FILE BYTES | serve DIR PORT_FILE | download ORIGIN PATH "
+      "SIZE SHA256 TARGET\n");
   return 2;
 }
 

@@ -109,8 +109,8 @@ int startAndRun(int argc, char** argv) {
   const commandLine& cl = parsed.values;
   // Needs no game directory and writes no file: it says what this build is and trusts.
   if (cl.version) {
-    showText(userStream::output, fmt::format("ostrune-updater {}\n{}\n", config::kVersion,
-                                             describeTrust(packTrust{})));
+    showText(userStream::output,
+             fmt::format("ostrune-updater {}\n{}\n", config::kVersion, describeTrust(packTrust{})));
     return kExitOK;
   }
 

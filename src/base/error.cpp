@@ -69,9 +69,7 @@ const error* error::find(const errorKind& k) const {
 
 bool error::is(const errorKind& k) const { return find(k) != nullptr; }
 
-const error* error::inner() const {
-  return rep_ && rep_->inner ? &rep_->inner : nullptr;
-}
+const error* error::inner() const { return rep_ && rep_->inner ? &rep_->inner : nullptr; }
 
 int64_t error::statusCode() const { return rep_ ? rep_->statusCode : 0; }
 std::chrono::nanoseconds error::retryAfter() const {

@@ -26,9 +26,8 @@ constexpr dataTag kDataTags[] = {
 };
 
 bool holdsOwnData(DWORD reparseTag) {
-  return std::ranges::any_of(kDataTags, [reparseTag](const dataTag& d) {
-    return (reparseTag & ~d.freeBits) == d.tag;
-  });
+  return std::ranges::any_of(
+      kDataTags, [reparseTag](const dataTag& d) { return (reparseTag & ~d.freeBits) == d.tag; });
 }
 
 }  // namespace

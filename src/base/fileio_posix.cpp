@@ -37,7 +37,7 @@ error writeAll(int fd, std::string_view data, const std::string& path) {
 result<scopedFile> openRegular(const std::string& path, int flags, mode_t mode = 0) {
   scopedFile fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd.valid()) return fail(posixError({"open", path}, errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(posixError({"stat", path}, errno));
   if (!S_ISREG(st.st_mode)) {
     return fail(error::make(fmt::format("open {}: not a regular file", path)));
@@ -50,7 +50,7 @@ result<scopedFile> openRegular(const std::string& path, int flags, mode_t mode =
 }  // namespace
 
 result<fileInfo> lstatPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(posixError({"lstat", path}, errno));
   fileInfo info;
   info.size = st.st_size;
@@ -65,8 +65,8 @@ result<fileInfo> lstatPath(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa{};
-  struct stat sb{};
+  struct stat sa {};
+  struct stat sb {};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -83,7 +83,7 @@ result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
     if (e->d_type == DT_DIR) {
       entry.isDir = true;
     } else if (e->d_type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       const std::string full = joinPath({path, name});
       entry.isDir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
@@ -102,7 +102,7 @@ result<readableFile> readableFile::open(const std::string& path) {
 }
 
 result<int64_t> readableFile::size() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(handle_.get(), &st) != 0) {
     return fail(posixError({"stat", path_}, errno));
   }
@@ -127,7 +127,7 @@ result<size_t> readableFile::readAt(int64_t offset, char* buf, size_t n) const {
 namespace fileio {
 
 result<entryAt> examine(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return entryAt::nothing;
   return S_ISDIR(st.st_mode) ? entryAt::directory : entryAt::other;
 }

@@ -53,10 +53,10 @@ bool readOnlyFile(const std::wstring& path) {
 // Takes the read-only attribute off the entry itself (a link is never followed), so that it can
 // be deleted or replaced as on POSIX, where the attribute's counterpart does not stop either.
 bool clearReadOnly(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ownedHandle file(h);
   FILE_BASIC_INFO info{};
@@ -114,23 +114,25 @@ result<HANDLE> openHandle(std::string_view op, const std::string& path, DWORD ac
   result<std::wstring> wide = nativePath(op, path);
   if (!wide) return fail(wide.error());
   HANDLE h = INVALID_HANDLE_VALUE;
-  const DWORD code = retryWhileHeld([&] {
-    h = CreateFileW(wide->c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return true;
-    // A directory opened as a file is refused with access denied too, and stays a directory:
-    // failing at once spares the two seconds of waiting for a scanner that is not there.
-    // Only then: a missing file (the game marker, most of the time) costs no second look.
-    const DWORD failure = GetLastError();
-    if (failure == ERROR_ACCESS_DENIED && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-      const DWORD attrs = GetFileAttributesW(wide->c_str());
-      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastError(ERROR_DIRECTORY);
+  const DWORD code = retryWhileHeld(
+      [&] {
+        h = CreateFileW(wide->c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return true;
+        // A directory opened as a file is refused with access denied too, and stays a directory:
+        // failing at once spares the two seconds of waiting for a scanner that is not there.
+        // Only then: a missing file (the game marker, most of the time) costs no second look.
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_ACCESS_DENIED && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+          const DWORD attrs = GetFileAttributesW(wide->c_str());
+          if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+            SetLastError(ERROR_DIRECTORY);
+            return false;
+          }
+        }
+        SetLastError(failure);
         return false;
-      }
-    }
-    SetLastError(failure);
-    return false;
-  }, &*wide, onReadOnly::fail, wait);
+      },
+      &*wide, onReadOnly::fail, wait);
   if (code != 0) return fail(fileError(op, path, code));
   return h;
 }
@@ -238,8 +240,8 @@ result<std::vector<dirEntry>> fileio::listEntries(const std::string& path) {
     if (name != L"." && name != L"..") {
       // A junction or a link to a directory is a link, not a directory. The finder gives the
       // reparse tag of an entry that has one.
-      const bool isDir = typeOfEntry(found.dwFileAttributes, found.dwReserved0) ==
-                         fileType::directory;
+      const bool isDir =
+          typeOfEntry(found.dwFileAttributes, found.dwReserved0) == fileType::directory;
       entries.push_back(dirEntry{fromWideName(name), isDir});
     }
     if (!FindNextFileW(h, &found)) {
@@ -302,9 +304,7 @@ result<entryAt> examine(const std::string& path) {
   return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? entryAt::directory : entryAt::other;
 }
 
-error notADirectory(const std::string& path) {
-  return fileError("mkdir", path, ERROR_DIRECTORY);
-}
+error notADirectory(const std::string& path) { return fileError("mkdir", path, ERROR_DIRECTORY); }
 
 // There is no mode: a new directory takes its parent's permissions.
 error makeDirectory(const std::string& path, unsigned /*mode*/) {
@@ -341,8 +341,8 @@ error writeFileInPlace(const std::string& path, std::string_view data, unsigned 
 error removeFile(const std::string& path) {
   result<std::wstring> wide = nativePath("remove", path);
   if (!wide) return wide.error();
-  const DWORD code = retryWhileHeld([&] { return DeleteFileW(wide->c_str()) != 0; }, &*wide,
-                                    onReadOnly::clear);
+  const DWORD code =
+      retryWhileHeld([&] { return DeleteFileW(wide->c_str()) != 0; }, &*wide, onReadOnly::clear);
   if (code != 0) return fileError("remove", path, code);
   return {};
 }
@@ -358,8 +358,8 @@ error renameReplacing(const std::string& from, const std::string& to, bool wait)
   // The contents reach the disk before the new name does, so a crash never leaves the name on a
   // file with missing data.
   {
-    result<HANDLE> h = openHandle(op, from, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  wait);
+    result<HANDLE> h =
+        openHandle(op, from, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, wait);
     if (!h) return h.error();
     ownedHandle file(*h);
     if (!FlushFileBuffers(file.get())) return fileError(op, to, GetLastError());
@@ -399,8 +399,7 @@ bool sameFile(const std::string& a, const std::string& b) {
     ownedHandle file(*h);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-    return std::array<DWORD, 3>{info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                                info.nFileIndexLow};
+    return std::array<DWORD, 3>{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   };
   const auto ia = identity(a);
   const auto ib = identity(b);

@@ -1,4 +1,5 @@
-// UTF-8 text helpers with Unicode white space and simple lower- and upper-casing, and plain decimal integers.
+// UTF-8 text helpers with Unicode white space and simple lower- and upper-casing, and plain decimal
+// integers.
 #pragma once
 
 #include <cstdint>

@@ -216,7 +216,7 @@ class recordWriter {
     const field* f = nullptr;
     void* record = nullptr;
     const jsonShape* shape = nullptr;  // the record's
-    const field* element = nullptr;  // the list field whose element this is
+    const field* element = nullptr;    // the list field whose element this is
     void* list = nullptr;
   };
 

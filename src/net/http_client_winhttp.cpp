@@ -161,8 +161,7 @@ error winhttpResponse::start(const httpRequest& req, std::chrono::nanoseconds ti
   auto target = crackTarget(wire);
   if (!target) return target.error();
   // An auto-config script is awaited under the request's own cancellation and deadline.
-  const std::optional<std::string> chosen =
-      client_->proxyFor(wire, *origin, cancel_, deadline());
+  const std::optional<std::string> chosen = client_->proxyFor(wire, *origin, cancel_, deadline());
   if (!chosen) return cancel_.fired() ? cancelledError(url_) : deadlineError();
   const std::string& proxy = *chosen;
   auto session = client_->session(proxy, req.keepAliveProbe);

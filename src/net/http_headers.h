@@ -34,7 +34,6 @@ std::string headerValue(const headerList& headers, std::string_view name);
 // Content-Encoding, Content-Length and Content-Range leave `headers`. Errors name `what` (the
 // request) first.
 result<std::optional<contentDecoder>> takeBodyDecoder(headerList& headers,
-                                                      contentDecoder::source raw,
-                                                      std::string what);
+                                                      contentDecoder::source raw, std::string what);
 
 }  // namespace ostrune

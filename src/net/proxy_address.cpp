@@ -91,8 +91,7 @@ std::string maskedIn(std::string_view text, std::string_view proxy) {
   replaceAll(out, proxy, maskedProxy(proxy));
   // The user part also where the address appears in another form (without its scheme, say).
   if (const auto part = userPartOf(proxy); part && part->at > part->from) {
-    replaceAll(out, proxy.substr(part->from, part->at + 1 - part->from),
-               std::string(kMask) + "@");
+    replaceAll(out, proxy.substr(part->from, part->at + 1 - part->from), std::string(kMask) + "@");
   }
   return out;
 }

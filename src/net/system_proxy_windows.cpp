@@ -95,7 +95,7 @@ struct systemProxy::scriptRunner {
 
   const std::string url;
   std::mutex mu;
-  HINTERNET session = nullptr;                                   // guarded by mu
+  HINTERNET session = nullptr;                                  // guarded by mu
   std::map<std::string, std::shared_ptr<evaluation>> byOrigin;  // guarded by mu
 };
 
@@ -170,8 +170,9 @@ std::optional<std::string> systemProxy::proxyFor(
   if (!ev->done) {
     if (cancel.fired() || clock::now() < ev->until) return std::nullopt;
     ev->done = true;
-    ev->answer = {std::nullopt, fmt::format("gave no answer within {}",
-                                            formatDuration(std::chrono::nanoseconds(kScriptDeadline)))};
+    ev->answer = {std::nullopt,
+                  fmt::format("gave no answer within {}",
+                              formatDuration(std::chrono::nanoseconds(kScriptDeadline)))};
   }
   if (ev->answer.proxy) return *ev->answer.proxy;
   const bool tell = !std::exchange(ev->told, true);
@@ -179,10 +180,10 @@ std::optional<std::string> systemProxy::proxyFor(
   lock.unlock();
   std::string fallback = fromManual(to);
   if (tell && notice) {
-    notice(fmt::format("proxy: the auto-config script {} {} for {}; {}",
-                       maskedAutoConfigUrl(autoConfigUrl_), failure, to.host,
-                       fallback.empty() ? "connecting directly"
-                                        : "using the proxy " + maskedProxy(fallback)));
+    notice(fmt::format(
+        "proxy: the auto-config script {} {} for {}; {}", maskedAutoConfigUrl(autoConfigUrl_),
+        failure, to.host,
+        fallback.empty() ? "connecting directly" : "using the proxy " + maskedProxy(fallback)));
   }
   return fallback;
 }

@@ -33,9 +33,9 @@ struct httpClient::shared {
 
   // The proxy for a request, as systemProxy::proxyFor: nothing when `cancel` fired or `deadline`
   // passed while the auto-config script was awaited.
-  std::optional<std::string> proxyFor(std::string_view url, const urlOrigin& to,
-                                      const cancelToken& cancel,
-                                      std::optional<systemProxy::clock::time_point> deadline) const {
+  std::optional<std::string> proxyFor(
+      std::string_view url, const urlOrigin& to, const cancelToken& cancel,
+      std::optional<systemProxy::clock::time_point> deadline) const {
     if (!proxies.none() || system.none() || proxyChoice::isLoopback(to)) {
       return proxies.proxyFor(to);
     }

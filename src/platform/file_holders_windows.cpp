@@ -34,8 +34,8 @@ result<std::vector<fileHolder>> holdersOf(const std::string& path) {
     UINT needed = 0;
     UINT count = static_cast<UINT>(found.size());
     DWORD reasons = 0;
-    const DWORD rc = RmGetList(session, &needed, &count, found.empty() ? nullptr : found.data(),
-                               &reasons);
+    const DWORD rc =
+        RmGetList(session, &needed, &count, found.empty() ? nullptr : found.data(), &reasons);
     if (rc == ERROR_MORE_DATA) {
       found.resize(needed);
       continue;

@@ -54,7 +54,7 @@ class signalHub {
     if (error e = startOnce()) return e;
     if (listeners_.empty()) {
       drain();  // requests that came while nobody listened are not this listener's
-      struct sigaction action{};
+      struct sigaction action {};
       action.sa_handler = onSignal;
       sigemptyset(&action.sa_mask);
       // Other threads' calls go on as if nothing happened.
@@ -115,10 +115,10 @@ class signalHub {
   }
 
   std::mutex mu_;
-  bool started_ = false;                                                  // guarded by mu_
-  uint64_t lastId_ = 0;                                                   // guarded by mu_
+  bool started_ = false;                                                 // guarded by mu_
+  uint64_t lastId_ = 0;                                                  // guarded by mu_
   std::map<uint64_t, std::function<void(std::string_view)>> listeners_;  // guarded by mu_
-  struct sigaction previous_[std::size(kSignals)]{};                      // guarded by mu_
+  struct sigaction previous_[std::size(kSignals)]{};                     // guarded by mu_
 };
 
 }  // namespace

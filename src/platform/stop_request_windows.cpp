@@ -68,11 +68,11 @@ struct stopListener::state {
     // Some systems fail the call without saying why (Wine without a display leaves the last
     // error at 0): the text then says what is known instead of "Success".
     const DWORD code = GetLastError();
-    const error e = code != 0 ? windowsError(std::string(call), code)
-                              : error::make(fmt::format(
-                                    "{} failed without a reason; no desktop to make the "
-                                    "window on (a session without a display?)",
-                                    call));
+    const error e =
+        code != 0 ? windowsError(std::string(call), code)
+                  : error::make(fmt::format("{} failed without a reason; no desktop to make the "
+                                            "window on (a session without a display?)",
+                                            call));
     std::lock_guard lock(mu);
     if (!ended) onFailure(e);
   }
@@ -92,8 +92,8 @@ struct stopListener::state {
       return;
     }
     SetLastError(0);
-    const HWND made = CreateWindowExW(0, className.c_str(), L"ostrune-updater", WS_OVERLAPPED, 0,
-                                      0, 0, 0, nullptr, nullptr, self, this);
+    const HWND made = CreateWindowExW(0, className.c_str(), L"ostrune-updater", WS_OVERLAPPED, 0, 0,
+                                      0, 0, nullptr, nullptr, self, this);
     if (!made) {
       failed("CreateWindowExW");
       return;

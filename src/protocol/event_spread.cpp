@@ -18,7 +18,8 @@ std::optional<std::chrono::seconds> spreadValue(std::string_view word) {
   if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   const parsedInt n = parseInt64(digits);
   // A count past the range is still a spread, and the longest one.
-  if (!n.value) return n.err == parseIntError::syntax ? std::nullopt : std::optional(kMaxEventSpread);
+  if (!n.value)
+    return n.err == parseIntError::syntax ? std::nullopt : std::optional(kMaxEventSpread);
   return std::min(std::chrono::seconds(*n.value), kMaxEventSpread);
 }
 
@@ -31,7 +32,8 @@ std::string spreadWord(std::chrono::seconds spread) {
 std::optional<std::chrono::seconds> eventSpread(std::string_view data) {
   for (const std::string_view word : fields(data)) {
     if (!startsWith(word, kSpreadPrefix)) continue;
-    const std::optional<std::chrono::seconds> spread = spreadValue(word.substr(kSpreadPrefix.size()));
+    const std::optional<std::chrono::seconds> spread =
+        spreadValue(word.substr(kSpreadPrefix.size()));
     if (spread && spread->count() > 0) return spread;
   }
   return std::nullopt;

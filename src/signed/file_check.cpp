@@ -100,8 +100,8 @@ fileCheck fileChecker::check(const std::string& path, const manifestMod& entry,
   if (*digest != entry.SHA256) return {.failed = failure::digest, .foundSHA256 = *digest};
   // The digest matched, so the bytes just hashed are the listed file, entry.Size long, and the
   // archive checked is exactly that content: its last bytes are listed from memory.
-  const result<bool> listed = zipListsAll(zipSource{*file, buffer_, tail, entry.Size},
-                                          {manifestRules::kModDescriptor});
+  const result<bool> listed =
+      zipListsAll(zipSource{*file, buffer_, tail, entry.Size}, {manifestRules::kModDescriptor});
   if (!listed) return {.failed = failure::notZip, .err = listed.error()};
   if (!*listed) return {.failed = failure::noModDescriptor};
   return {};

@@ -13,9 +13,10 @@ std::string pinnedKeyID(std::string_view pinnedPublicKey) {
 }
 
 result<envelopeSigner> readEnvelopeSigner(std::string_view raw) {
-  static const jsonRecord<envelopeSigner> fields = jsonRecord<envelopeSigner>()
-                                                       .text("algorithm", &envelopeSigner::Algorithm)
-                                                       .text("key_id", &envelopeSigner::KeyID);
+  static const jsonRecord<envelopeSigner> fields =
+      jsonRecord<envelopeSigner>()
+          .text("algorithm", &envelopeSigner::Algorithm)
+          .text("key_id", &envelopeSigner::KeyID);
   envelopeSigner signer;
   if (error e = readJSON(raw, signer, fields)) return fail(e);
   return signer;

@@ -17,24 +17,24 @@ namespace ostrune {
 // kept alive by the entry as a whole (`TextOwner`), so that thousands of entries do not each count
 // four owners: copy the entry, not one of its texts, to keep a text beyond the entry.
 struct manifestMod {
-  sharedText ID;       // "id"
-  sharedText File;     // "file"
-  sharedText URL;      // "url"
-  int64_t Size = 0;    // "size"
-  sharedText SHA256;   // "sha256"
-  int64_t Version = 0; // "version"
+  sharedText ID;                          // "id"
+  sharedText File;                        // "file"
+  sharedText URL;                         // "url"
+  int64_t Size = 0;                       // "size"
+  sharedText SHA256;                      // "sha256"
+  int64_t Version = 0;                    // "version"
   std::shared_ptr<const void> TextOwner;  // what keeps its texts' bytes alive; never read from JSON
 };
 
 struct manifest {
-  std::string Version;    // "modpack_version"
-  std::string Project;    // "project"
-  int64_t Protocol = 0;   // "pack_protocol"
-  std::string Minecraft;  // "minecraft_version"
-  std::string Forge;      // "forge_version"
-  int64_t Revision = 0;   // "revision"
+  std::string Version;            // "modpack_version"
+  std::string Project;            // "project"
+  int64_t Protocol = 0;           // "pack_protocol"
+  std::string Minecraft;          // "minecraft_version"
+  std::string Forge;              // "forge_version"
+  int64_t Revision = 0;           // "revision"
   std::vector<manifestMod> Mods;  // "mods"
-  sharedText Payload;     // the decoded payload bytes exactly as signed; never read from JSON
+  sharedText Payload;  // the decoded payload bytes exactly as signed; never read from JSON
 };
 
 inline constexpr size_t kMaxEnvelopeBytes = 3145728;

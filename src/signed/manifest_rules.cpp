@@ -75,10 +75,9 @@ bool sameBytes(std::string_view a, std::string_view b) {
 bool expectedURL(const manifestMod& mod) {
   const std::string_view url = mod.URL;
   const size_t digestAt = kURLPrefix.size(), fileAt = digestAt + mod.SHA256.size() + 1;
-  return url.size() == fileAt + mod.File.size() &&
-         sameBytes(url.substr(0, digestAt), kURLPrefix) &&
-         sameBytes(url.substr(digestAt, mod.SHA256.size()), mod.SHA256) &&
-         url[fileAt - 1] == '/' && sameBytes(url.substr(fileAt), mod.File);
+  return url.size() == fileAt + mod.File.size() && sameBytes(url.substr(0, digestAt), kURLPrefix) &&
+         sameBytes(url.substr(digestAt, mod.SHA256.size()), mod.SHA256) && url[fileAt - 1] == '/' &&
+         sameBytes(url.substr(fileAt), mod.File);
 }
 
 // What a name set's claim returns for a name that no entry held.
@@ -245,7 +244,9 @@ class foldedNames {
 class entryWalk {
  public:
   explicit entryWalk(const std::vector<manifestMod>& mods)
-      : mods_(mods), total_(fileBytes(mods)), lowered_(letterCase::lower, total_, mods.size()),
+      : mods_(mods),
+        total_(fileBytes(mods)),
+        lowered_(letterCase::lower, total_, mods.size()),
         ids_(mods.size()) {}
 
   // Hands each entry's first fault to `sink`, which says whether to go on.

@@ -50,8 +50,7 @@ struct archive {
 
 // Exactly `n` bytes at `offset`: a view of the held bytes, or read into `spill`; an error when
 // the file ends first.
-result<std::string_view> bytesAt(const archive& zip, int64_t offset, size_t n,
-                                 std::string& spill) {
+result<std::string_view> bytesAt(const archive& zip, int64_t offset, size_t n, std::string& spill) {
   if (zip.holds(static_cast<uint64_t>(offset), n)) {
     return zip.held.substr(static_cast<size_t>(offset - zip.heldAt), n);
   }
@@ -77,8 +76,7 @@ error readZip64End(const archive& zip, int64_t endAt, endFields& fields, uint64_
   if (endAt < kZip64LocatorSize + kZip64EndSize) return zipError(file, "no zip64 end locator");
   const int64_t locatorAt = endAt - kZip64LocatorSize;
   std::string locatorBytes;
-  const result<std::string_view> locator =
-      bytesAt(zip, locatorAt, kZip64LocatorSize, locatorBytes);
+  const result<std::string_view> locator = bytesAt(zip, locatorAt, kZip64LocatorSize, locatorBytes);
   if (!locator) return locator.error();
   if (le32(*locator, 0) != kZip64LocatorSignature) return zipError(file, "no zip64 end locator");
   // A zip64 archive tells its disks in the locator; the disk numbers of the records go unread.
@@ -214,8 +212,7 @@ result<archive> openArchive(const zipSource& source) {
   const int64_t tailSize = std::min(size, kEndSearch);
   if (static_cast<int64_t>(source.held.size()) >= tailSize &&
       static_cast<int64_t>(source.held.size()) <= size) {
-    return archive{source.file, size, source.held,
-                   size - static_cast<int64_t>(source.held.size())};
+    return archive{source.file, size, source.held, size - static_cast<int64_t>(source.held.size())};
   }
   source.scratch.resize(static_cast<size_t>(tailSize));
   const result<size_t> got =
@@ -270,8 +267,7 @@ error visitZipEntryNames(const readableFile& file,
 
 size_t zipCentralNameSize(std::string_view header) { return le16(header, 28); }
 
-result<bool> zipListsAll(const zipSource& source,
-                         std::initializer_list<std::string_view> names) {
+result<bool> zipListsAll(const zipSource& source, std::initializer_list<std::string_view> names) {
   std::vector<bool> seen(names.size());
   const error err = visitZipCentralHeaders(source, [&](std::string_view header) {
     const std::string_view name = header.substr(kZipCentralHeaderSize, zipCentralNameSize(header));

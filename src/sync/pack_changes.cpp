@@ -115,7 +115,8 @@ std::vector<std::string> detailsLines(const packChanges& changes) {
     lines.push_back("- " + name);
   }
   const size_t total = changes.missing.size() + changes.extras.size();
-  if (total > kMaxNamedChanges) lines.push_back(fmt::format("... ещё {}", total - kMaxNamedChanges));
+  if (total > kMaxNamedChanges)
+    lines.push_back(fmt::format("... ещё {}", total - kMaxNamedChanges));
   return lines;
 }
 

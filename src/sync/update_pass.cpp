@@ -58,8 +58,8 @@ std::optional<manifest> cachedReady(updater& u) {
   if (u.isGameRunning()) return std::nullopt;
 
   // Any fault of the stored copy means only that it cannot serve.
-  result<std::optional<manifest>> stored = readStoredManifest(u.paths.dataDir,
-                                                              u.trust.pinnedPublicKey);
+  result<std::optional<manifest>> stored =
+      readStoredManifest(u.paths.dataDir, u.trust.pinnedPublicKey);
   if (!stored || !*stored) return std::nullopt;
   std::optional<manifest>& m = *stored;
 

@@ -15,7 +15,8 @@ using namespace ostrune;
 
 // Public half of the throw-away key that signed corpus/envelope/envelope-*; its private half
 // was not kept.
-constexpr std::string_view kSeedKey = "MCowBQYDK2VwAyEAC7CjNlxjUfOD71TR+bRLO80VMq42H4dqARM7qEnwrVs=";
+constexpr std::string_view kSeedKey =
+    "MCowBQYDK2VwAyEAC7CjNlxjUfOD71TR+bRLO80VMq42H4dqARM7qEnwrVs=";
 
 const std::string& seedKeyDER() {
   static const std::string der = *decodeBase64(kSeedKey);

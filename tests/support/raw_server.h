@@ -1,6 +1,6 @@
 // A TCP server on 127.0.0.1 that takes connections one after another and answers each with fixed
-// bytes once the client's first bytes arrive, keeping the request line it saw. Without an answer it stays silent: a TLS client
-// then waits for the server's hello, an HTTP client for the status line.
+// bytes once the client's first bytes arrive, keeping the request line it saw. Without an answer it
+// stays silent: a TLS client then waits for the server's hello, an HTTP client for the status line.
 #pragma once
 
 // httplib.h brings each system's socket headers and the portable socket_t.

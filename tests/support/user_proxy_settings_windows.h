@@ -18,8 +18,8 @@ class userProxySettings {
 
   userProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass,
                     const std::string& scriptUrl) {
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                              nullptr, &key_, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                              &key_, nullptr),
               ERROR_SUCCESS);
     DWORD size = 0;
     if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
@@ -59,10 +59,10 @@ class userProxySettings {
   static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
 
   void write(const std::string& blob) {
-    EXPECT_EQ(RegSetValueExW(key_, kValue, 0, REG_BINARY,
-                             reinterpret_cast<const BYTE*>(blob.data()),
-                             static_cast<DWORD>(blob.size())),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExW(key_, kValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
+                       static_cast<DWORD>(blob.size())),
+        ERROR_SUCCESS);
   }
 
   HKEY key_ = nullptr;

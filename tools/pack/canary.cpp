@@ -87,10 +87,10 @@ std::string jarFault(const httpClient& client, const std::string& origin, const 
   }
   std::string fault;
   if (received != mod.Size) {
-    fault = fmt::format("{} bytes, but the envelope lists \"size\" {}",
-                        received > mod.Size ? fmt::format("more than {}", mod.Size)
-                                            : std::to_string(received),
-                        mod.Size);
+    fault = fmt::format(
+        "{} bytes, but the envelope lists \"size\" {}",
+        received > mod.Size ? fmt::format("more than {}", mod.Size) : std::to_string(received),
+        mod.Size);
   } else if (!matchesSigned(path, mod)) {
     result<std::string> digest = fileSHA256(path);
     fault = digest && *digest != mod.SHA256
@@ -100,17 +100,18 @@ std::string jarFault(const httpClient& client, const std::string& origin, const 
   }
   (void)removeFile(path);
   if (!lengthGiven) {
-    fault += fmt::format("{}arrives without its length: compressed on the way (the updater asks "
-                         "for gzip), or in chunks",
-                         fault.empty() ? "" : "; ");
+    fault += fmt::format(
+        "{}arrives without its length: compressed on the way (the updater asks "
+        "for gzip), or in chunks",
+        fault.empty() ? "" : "; ");
   }
   return fault;
 }
 
 std::string streamFault(const httpClient& client, const std::string& origin) {
   const std::string url = origin + std::string(config::kEventsPath);
-  result<httpResponse> resp =
-      client.withStallTimeout(kStreamAnswerTimeout).get(eventStreamRequest(url, cancelToken::never()));
+  result<httpResponse> resp = client.withStallTimeout(kStreamAnswerTimeout)
+                                  .get(eventStreamRequest(url, cancelToken::never()));
   if (!resp) return resp.error().message();
   if (resp->status() != 200) return statusWords(*resp);
   const std::string type = resp->header("Content-Type");
@@ -137,9 +138,10 @@ result<std::string> packOrigin(std::string_view url) {
   result<urlOrigin> parts = parseOrigin(origin);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https") ||
       scheme == std::string::npos || origin.find_first_of("/?#", scheme + 3) != std::string::npos) {
-    return fail(fmt::format("--url \"{}\": not an origin such as https://pack.example.org (a "
-                            "scheme and a host, no path)",
-                            url));
+    return fail(
+        fmt::format("--url \"{}\": not an origin such as https://pack.example.org (a "
+                    "scheme and a host, no path)",
+                    url));
   }
   return origin;
 }
@@ -162,11 +164,13 @@ result<canaryReport> runCanary(const canaryRequest& request) {
   if (!request.packDir.empty()) {
     result<std::string> local = readFile(envelopePath(request.packDir));
     if (!local) {
-      report.faults.push_back(fmt::format("{}: {}", envelopePath(request.packDir), local.error().message()));
+      report.faults.push_back(
+          fmt::format("{}: {}", envelopePath(request.packDir), local.error().message()));
     } else if (raw && *local != *raw) {
-      report.faults.push_back(fmt::format("{}: differs from {} (a cache or another node serves "
-                                          "another envelope)",
-                                          manifestURL, envelopePath(request.packDir)));
+      report.faults.push_back(
+          fmt::format("{}: differs from {} (a cache or another node serves "
+                      "another envelope)",
+                      manifestURL, envelopePath(request.packDir)));
     }
   }
 
@@ -194,18 +198,18 @@ result<canaryReport> runCanary(const canaryRequest& request) {
   }
 
   if (std::string fault = streamFault(client, request.origin); !fault.empty()) {
-    report.faults.push_back(
-        fmt::format("{}{}: {}", request.origin, config::kEventsPath, fault));
+    report.faults.push_back(fmt::format("{}{}: {}", request.origin, config::kEventsPath, fault));
   }
   for (const std::string& path : outsidePaths()) {
     httpRequest req;
     req.url = request.origin + path;
     result<httpResponse> resp = client.withTimeout(std::chrono::seconds(30)).get(req);
     if (!resp) {
-      report.faults.push_back(fmt::format("{}{}: {}", request.origin, path, resp.error().message()));
+      report.faults.push_back(
+          fmt::format("{}{}: {}", request.origin, path, resp.error().message()));
     } else if (resp->status() != 404) {
-      report.faults.push_back(fmt::format("{}{}: {}, not 404", request.origin, path,
-                                          statusWords(*resp)));
+      report.faults.push_back(
+          fmt::format("{}{}: {}, not 404", request.origin, path, statusWords(*resp)));
     }
   }
   ::rmdir(scratch->c_str());

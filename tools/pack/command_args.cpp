@@ -39,7 +39,8 @@ std::string closestName(std::string_view typed, const std::vector<std::string_vi
   for (std::string_view c : candidates) {
     const size_t d = editDistance(lowered, c);
     // A typo of one or two letters (one for short names), or the start of the name.
-    const bool near = d <= (c.size() <= 4 ? 1u : 2u) || (lowered.size() >= 3 && c.starts_with(lowered));
+    const bool near =
+        d <= (c.size() <= 4 ? 1u : 2u) || (lowered.size() >= 3 && c.starts_with(lowered));
     if (near && d < bestDistance) {
       best = std::string(c);
       bestDistance = d;

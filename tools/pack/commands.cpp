@@ -109,8 +109,8 @@ struct commandContext {
 struct command {
   std::string_view name;
   std::vector<std::string_view> options;
-  std::vector<std::string_view> switches;  // options without a value
-  std::vector<std::string_view> required;  // options that must be given; "a|b": one of them
+  std::vector<std::string_view> switches;    // options without a value
+  std::vector<std::string_view> required;    // options that must be given; "a|b": one of them
   std::vector<std::string_view> positional;  // the names of the arguments it takes, in order
   std::string_view usage;
   std::function<error(const commandArgs&, const commandContext&)> run;
@@ -245,7 +245,6 @@ error verify(const commandArgs& a, const commandContext& c) {
   return {};
 }
 
-
 error notifyAndReport(notifyRequest request, const commandContext& c) {
   result<publisherAnswer> answer =
       notifyWithRetry(request, [&c](const error& failure, std::chrono::milliseconds wait) {
@@ -255,8 +254,9 @@ error notifyAndReport(notifyRequest request, const commandContext& c) {
   const std::string count = subscriberCount(answer->body);
   std::string counted;
   if (answer->redisChannel) {
-    counted = "; the subscriber count of a Redis channel is not the number of open streams, so "
-              "it is not shown";
+    counted =
+        "; the subscriber count of a Redis channel is not the number of open streams, so "
+        "it is not shown";
   } else if (!count.empty()) {
     counted = "; active subscribers: " + count;
   }
@@ -267,9 +267,12 @@ error notifyAndReport(notifyRequest request, const commandContext& c) {
 
 std::string_view changeWord(jarChange::what w) {
   switch (w) {
-    case jarChange::what::added: return "added";
-    case jarChange::what::replaced: return "replaced";
-    case jarChange::what::removed: return "removed";
+    case jarChange::what::added:
+      return "added";
+    case jarChange::what::replaced:
+      return "replaced";
+    case jarChange::what::removed:
+      return "removed";
   }
   return "";
 }
@@ -280,8 +283,8 @@ void reportDryRun(const publishResult& r, const std::string& keyPath, std::ostre
     out << fmt::format("  revision {} ({}) -> {} ({})\n", r.previous->contents.Revision,
                        r.previous->contents.Version, r.published.Revision, r.published.Version);
   } else {
-    out << fmt::format("  revision {} ({}), the first in this directory{}\n",
-                       r.published.Revision, r.published.Version,
+    out << fmt::format("  revision {} ({}), the first in this directory{}\n", r.published.Revision,
+                       r.published.Version,
                        r.previousProblem.empty() ? "" : "; the unreadable envelope is replaced");
   }
   if (r.previous && !r.published.Mods.empty()) {
@@ -395,11 +398,11 @@ error checkServed(const commandArgs& a, const commandContext& c) {
                                    report->faults.size(), report->faults.size() == 1 ? "" : "s"));
   }
   const manifest& m = *report->served;
-  c.out << fmt::format("{}: revision {} ({}) verified{}; all {} listed jars arrive as listed; the "
-                       "event stream answers; other paths answer 404\n",
-                       origin, m.Revision, m.Version,
-                       a.get("dir").empty() ? "" : ", the same envelope as " + a.get("dir"),
-                       report->jarsServed);
+  c.out << fmt::format(
+      "{}: revision {} ({}) verified{}; all {} listed jars arrive as listed; the "
+      "event stream answers; other paths answer 404\n",
+      origin, m.Revision, m.Version,
+      a.get("dir").empty() ? "" : ", the same envelope as " + a.get("dir"), report->jarsServed);
   return {};
 }
 
@@ -421,10 +424,10 @@ error check(const commandArgs& a, const commandContext& c) {
     return error::make(fmt::format("{}: the web server cannot read it", checked->envelope.path));
   }
   if (gz) return error::make(*gz);
-  c.out << fmt::format("{}: revision {} ({}), key id {}: all {} listed jars present with their "
-                       "size and SHA-256\n",
-                       checked->envelope.path, m.Revision, m.Version, checked->envelope.keyID,
-                       checked->present);
+  c.out << fmt::format(
+      "{}: revision {} ({}), key id {}: all {} listed jars present with their "
+      "size and SHA-256\n",
+      checked->envelope.path, m.Revision, m.Version, checked->envelope.keyID, checked->present);
   return {};
 }
 
@@ -442,7 +445,8 @@ error prune(const commandArgs& a, const commandContext& c) {
   c.out << fmt::format("{} unlisted jar{} removed, {} bytes", pruned->removed.size(),
                        pruned->removed.size() == 1 ? "" : "s", bytes);
   if (!pruned->tooRecent.empty()) {
-    c.out << fmt::format("; {} kept, they or the envelope changed less than --min-age ago", pruned->tooRecent.size());
+    c.out << fmt::format("; {} kept, they or the envelope changed less than --min-age ago",
+                         pruned->tooRecent.size());
   }
   c.out << "\n";
   return {};
@@ -723,9 +727,8 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   const auto unknown = [&](std::string_view name) {
     std::string said;
     if (startsWith(name, "-")) {
-      const std::string near =
-          closestName(name.substr(std::min(name.find_first_not_of('-'), name.size())),
-                      {"version", "help"});
+      const std::string near = closestName(
+          name.substr(std::min(name.find_first_not_of('-'), name.size())), {"version", "help"});
       said = fmt::format("unknown option \"{}\"{}", name,
                          near.empty() ? "" : fmt::format("; did you mean --{}?", near));
     } else {
@@ -765,7 +768,8 @@ int runPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   if (parsed && parsed->positional.size() > takes) {
     parsed = fail(fmt::format("unexpected argument \"{}\"", parsed->positional[takes]));
   } else if (parsed && parsed->positional.size() < takes) {
-    parsed = fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
+    parsed =
+        fail(fmt::format("the {} argument is missing", cmd->positional[parsed->positional.size()]));
   }
   if (parsed) {
     if (error e = checkRequired(*parsed, cmd->required)) parsed = fail(e);

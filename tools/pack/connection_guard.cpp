@@ -94,7 +94,8 @@ std::function<void()> connectionGuard::adopt(std::function<void()> serve) {
   if (!socket) return serve;  // not found: served without a deadline, as before
   if (open_.size() >= limits_.maxConnections) {
     lock.unlock();
-    if (!limits_.tls) (void)!::send(socket->first, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!limits_.tls)
+      (void)!::send(socket->first, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(socket->first, SHUT_RDWR);
     if (log_) log_(fmt::format("connection refused: {} connections open", limits_.maxConnections));
     return serve;
@@ -148,9 +149,10 @@ void connectionGuard::watch() {
     }
     if (cut == 0 || !log_) continue;
     lock.unlock();
-    log_(fmt::format("{} connection{} cut: the request head was not complete within {}s", cut,
-                     cut == 1 ? "" : "s",
-                     std::chrono::duration_cast<std::chrono::seconds>(limits_.headDeadline).count()));
+    log_(fmt::format(
+        "{} connection{} cut: the request head was not complete within {}s", cut,
+        cut == 1 ? "" : "s",
+        std::chrono::duration_cast<std::chrono::seconds>(limits_.headDeadline).count()));
     lock.lock();
   }
 }

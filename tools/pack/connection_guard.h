@@ -56,8 +56,8 @@ class connectionGuard {
   const std::function<void(std::string_view)> log_;
   std::mutex mu_;
   std::condition_variable stop_;
-  bool stopping_ = false;          // guarded by mu_
-  std::list<connection> open_;     // guarded by mu_
+  bool stopping_ = false;       // guarded by mu_
+  std::list<connection> open_;  // guarded by mu_
   std::thread watcher_;
 };
 

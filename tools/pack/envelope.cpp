@@ -91,7 +91,7 @@ std::string faultWords(const manifest& m, const ruleFault& f) {
     case project:
     case minecraft:
     case forge: {
-      const std::string_view wanted = f.rule == project ? kProject
+      const std::string_view wanted = f.rule == project     ? kProject
                                       : f.rule == minecraft ? kMinecraft
                                                             : kForge;
       return fmt::format("\"{}\" is \"{}\", not \"{}\"", f.field, v, wanted);
@@ -103,8 +103,8 @@ std::string faultWords(const manifest& m, const ruleFault& f) {
     case versionForm:
       return fmt::format("\"{}\" \"{}\" is not of the form YYYY.MM.DD-rREVISION", f.field, v);
     case versionRevision:
-      return fmt::format("\"{}\" \"{}\" does not end with -r{}, the \"{}\"", f.field, v,
-                         m.Revision, manifestKeys::kRevision);
+      return fmt::format("\"{}\" \"{}\" does not end with -r{}, the \"{}\"", f.field, v, m.Revision,
+                         manifestKeys::kRevision);
     case noEntries:
       return fmt::format("\"{}\" lists no entries", f.field);
     case tooManyEntries:

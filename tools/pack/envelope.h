@@ -25,8 +25,8 @@ result<std::string> signEnvelope(const signingKey& key, std::string_view manifes
 // replace it, and for the commands that look at a pack folder's files.
 struct folderEnvelope {
   std::string path;
-  std::string keyID;   // as the envelope names it
-  manifest contents;   // Payload holds the decoded payload bytes
+  std::string keyID;  // as the envelope names it
+  manifest contents;  // Payload holds the decoded payload bytes
 };
 // The key id and the manifest that an envelope text carries (`path` left empty); the error says
 // which layer is not what it should be.

@@ -100,8 +100,8 @@ std::string manPage(std::string_view overview, const std::vector<commandHelp>& c
       description += (description.empty() ? "" : ".PP\n") + verbatim(b);
     }
   }
-  std::string page = fmt::format(".TH OSTRUNE\\-PACK 1 \"\" \"ostrune\\-pack {}\" \"User Commands\"\n",
-                                 version);
+  std::string page =
+      fmt::format(".TH OSTRUNE\\-PACK 1 \"\" \"ostrune\\-pack {}\" \"User Commands\"\n", version);
   page += ".SH NAME\n" + name + ".SH SYNOPSIS\n" + usage + ".SH DESCRIPTION\n" + description;
   page += ".SH COMMANDS\n";
   for (const commandHelp& c : commands) {
@@ -123,7 +123,8 @@ std::string bashCompletion(const std::vector<commandHelp>& commands) {
     all.push_back("help");
     cases += fmt::format("    {}) options=\"{}\" ;;\n", c.name, words(all, "--"));
   }
-  return fmt::format(R"(# bash completion for ostrune-pack, made from its help texts when it was built.
+  return fmt::format(
+      R"(# bash completion for ostrune-pack, made from its help texts when it was built.
 _ostrune_pack() {{
   local cur=${{COMP_WORDS[COMP_CWORD]}} options
   COMPREPLY=()
@@ -144,7 +145,7 @@ _ostrune_pack() {{
 }}
 complete -o default -o bashdefault -F _ostrune_pack ostrune-pack
 )",
-                     list, cases);
+      list, cases);
 }
 
 }  // namespace ostrune::pack

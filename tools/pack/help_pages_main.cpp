@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   }
   const std::vector<pack::commandHelp> commands = pack::commandHelps();
   const std::string page = pack::manPage(pack::overviewHelp(), commands, config::kVersion);
-  for (const auto& [path, text] : {std::pair{argv[1], page},
-                                   std::pair{argv[2], pack::bashCompletion(commands)}}) {
+  for (const auto& [path, text] :
+       {std::pair{argv[1], page}, std::pair{argv[2], pack::bashCompletion(commands)}}) {
     if (error e = atomicBytes(path, text, 0644)) {
       std::cerr << "help_pages: " << e.message() << "\n";
       return 1;

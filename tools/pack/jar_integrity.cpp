@@ -138,8 +138,8 @@ error checkData(const readableFile& file, const centralEntry& e, uint64_t at) {
       if (rc == Z_STREAM_END) {
         ended = true;
       } else if (rc != Z_OK) {
-        failure = error::make(fmt::format("the deflated data is damaged ({})",
-                                          z.msg ? z.msg : "zlib error"));
+        failure = error::make(
+            fmt::format("the deflated data is damaged ({})", z.msg ? z.msg : "zlib error"));
         break;
       }
     }
@@ -148,8 +148,8 @@ error checkData(const readableFile& file, const centralEntry& e, uint64_t at) {
   if (failure) return failure;
   if (!ended) return error::make("the deflated data ends early");
   if (produced != e.size) {
-    return error::make(fmt::format("decompresses to {} bytes, but the directory says {}",
-                                   produced, e.size));
+    return error::make(
+        fmt::format("decompresses to {} bytes, but the directory says {}", produced, e.size));
   }
   if (crc != e.crc) {
     return error::make(fmt::format("CRC-32 {:08x}, but the directory says {:08x}", crc, e.crc));
@@ -160,9 +160,10 @@ error checkData(const readableFile& file, const centralEntry& e, uint64_t at) {
 error checkEntry(const readableFile& file, const centralEntry& e) {
   if (e.flags & kEncrypted) return error::make("encrypted");
   if (e.method != kStored && e.method != kDeflated) {
-    return error::make(fmt::format("compression method {}: the game reads only stored or deflated "
-                                   "entries",
-                                   e.method));
+    return error::make(
+        fmt::format("compression method {}: the game reads only stored or deflated "
+                    "entries",
+                    e.method));
   }
   result<uint64_t> data = checkLocalHeader(file, e);
   if (!data) return data.error();
@@ -181,8 +182,8 @@ error checkWholeJar(const std::string& path) {
   }
   for (const centralEntry& entry : entries) {
     if (error e = checkEntry(*file, entry)) {
-      return error::make(fmt::format("{}: entry \"{}\" is damaged: {}", path, entry.name,
-                                     e.message()));
+      return error::make(
+          fmt::format("{}: entry \"{}\" is damaged: {}", path, entry.name, e.message()));
     }
   }
   return {};

@@ -56,7 +56,8 @@ result<splitURL> parseURL(std::string_view url) {
     out.host = std::string(authority);
   }
   if (out.port.empty()) out.port = scheme == "https" ? "443" : "80";
-  if (out.host.size() > 2 && out.host.front() == '[') out.host = out.host.substr(1, out.host.size() - 2);
+  if (out.host.size() > 2 && out.host.front() == '[')
+    out.host = out.host.substr(1, out.host.size() - 2);
   return out;
 }
 
@@ -96,13 +97,17 @@ std::string whyNoConnection(const splitURL& u, std::chrono::seconds timeout) {
   if (fd >= 0) ::close(fd);
   freeaddrinfo(found);
   switch (code) {
-    case 0: return fmt::format("the connection to {} failed", hostPort(u));
-    case ECONNREFUSED: return fmt::format("connection refused by {}", hostPort(u));
+    case 0:
+      return fmt::format("the connection to {} failed", hostPort(u));
+    case ECONNREFUSED:
+      return fmt::format("connection refused by {}", hostPort(u));
     case ETIMEDOUT:
       return fmt::format("no connection to {} within {}s", hostPort(u), timeout.count());
     case ENETUNREACH:
-    case EHOSTUNREACH: return fmt::format("{} cannot be reached from here", hostPort(u));
-    default: return fmt::format("cannot connect to {}: {}", hostPort(u), std::strerror(code));
+    case EHOSTUNREACH:
+      return fmt::format("{} cannot be reached from here", hostPort(u));
+    default:
+      return fmt::format("cannot connect to {}: {}", hostPort(u), std::strerror(code));
   }
 }
 
@@ -110,7 +115,8 @@ std::string whyNoConnection(const splitURL& u, std::chrono::seconds timeout) {
 std::string describeFailure(httplib::Error e, const splitURL& u, std::chrono::seconds timeout,
                             std::chrono::steady_clock::duration took) {
   switch (e) {
-    case httplib::Error::Connection: return whyNoConnection(u, timeout);
+    case httplib::Error::Connection:
+      return whyNoConnection(u, timeout);
     case httplib::Error::ConnectionTimeout:
       return fmt::format("no connection to {} within {}s", hostPort(u), timeout.count());
     case httplib::Error::Read:
@@ -122,21 +128,23 @@ std::string describeFailure(httplib::Error e, const splitURL& u, std::chrono::se
                          hostPort(u));
     case httplib::Error::Write:
       return fmt::format("the connection to {} broke while the message was sent", hostPort(u));
-    case httplib::Error::SSLServerVerification: return "the publisher's certificate is not trusted";
+    case httplib::Error::SSLServerVerification:
+      return "the publisher's certificate is not trusted";
     case httplib::Error::SSLConnection:
       return fmt::format("the TLS handshake with {} failed (is it an https server?)", hostPort(u));
     case httplib::Error::SSLLoadingCerts:
       return "the system's trusted certificates cannot be loaded";
-    case httplib::Error::Compression: return "the publisher's answer cannot be decompressed";
-    default: return fmt::format("the request to {} failed", hostPort(u));
+    case httplib::Error::Compression:
+      return "the publisher's answer cannot be decompressed";
+    default:
+      return fmt::format("the request to {} failed", hostPort(u));
   }
 }
 
 bool validEventName(std::string_view name) {
   if (name.empty()) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || c == 0x7f;
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; });
 }
 
 }  // namespace
@@ -186,16 +194,16 @@ result<publisherAnswer> sendNotify(const notifyRequest& request) {
     const httplib::Error e = answer.error();
     const bool unanswered = e == httplib::Error::Read || e == httplib::Error::Write ||
                             e == httplib::Error::ConnectionTimeout;
-    return fail(error::make(
-        fmt::format("{}: {}", request.url,
-                    describeFailure(e, *parts, request.timeout,
-                                    std::chrono::steady_clock::now() - began)),
-        unanswered ? notifyUnanswered : errorKind::plain));
+    return fail(error::make(fmt::format("{}: {}", request.url,
+                                        describeFailure(e, *parts, request.timeout,
+                                                        std::chrono::steady_clock::now() - began)),
+                            unanswered ? notifyUnanswered : errorKind::plain));
   }
   if (answer->status < 200 || answer->status > 299) {
     std::string body = answer->body.substr(0, 200);
-    body.erase(std::find_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }),
-               body.end());
+    body.erase(
+        std::find_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        body.end());
     const bool notNow = answer->status >= 502 && answer->status <= 504;
     return fail(error::make(fmt::format("{}: the publisher answered HTTP {}{}{}", request.url,
                                         answer->status, body.empty() ? "" : ": ", body),

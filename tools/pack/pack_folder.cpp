@@ -16,7 +16,6 @@
 namespace ostrune::pack {
 namespace {
 
-
 result<folderEnvelope> requireEnvelope(const std::string& packDir, std::string_view why) {
   result<std::optional<folderEnvelope>> found = readFolderEnvelope(packDir);
   if (!found) return fail(fmt::format("{}; {}", found.error().message(), why));
@@ -62,10 +61,10 @@ result<packCheck> checkPack(const std::string& packDir) {
     const std::string entry = fmt::format("\"mods\" entry {} (id \"{}\")", i + 1, mod.ID);
     result<fileInfo> info = lstatPath(path);
     if (!info) {
-      out.faults.push_back(info.error().is(errorKind::notExist)
-                               ? fmt::format("{}: missing, listed by {}", path, entry)
-                               : fmt::format("{}: {} (listed by {})", path,
-                                             info.error().message(), entry));
+      out.faults.push_back(
+          info.error().is(errorKind::notExist)
+              ? fmt::format("{}: missing, listed by {}", path, entry)
+              : fmt::format("{}: {} (listed by {})", path, info.error().message(), entry));
       continue;
     }
     if (info->type != fileType::regular) {
@@ -79,11 +78,11 @@ result<packCheck> checkPack(const std::string& packDir) {
     }
     result<std::string> digest = fileSHA256(path);
     if (!digest) {
-      out.faults.push_back(fmt::format("{}: {} (listed by {})", path, digest.error().message(),
-                                       entry));
+      out.faults.push_back(
+          fmt::format("{}: {} (listed by {})", path, digest.error().message(), entry));
     } else if (*digest != mod.SHA256) {
-      out.faults.push_back(fmt::format("{}: SHA-256 {}, but {} lists \"sha256\" {}", path,
-                                       *digest, entry, mod.SHA256));
+      out.faults.push_back(fmt::format("{}: SHA-256 {}, but {} lists \"sha256\" {}", path, *digest,
+                                       entry, mod.SHA256));
     } else if (std::string why = unservable(packDir, path); !why.empty()) {
       out.faults.push_back(fmt::format("{} (listed by {})", why, entry));
     } else {
@@ -158,18 +157,23 @@ result<pruneResult> prunePack(const pruneRequest& request) {
 result<std::chrono::seconds> parseAge(std::string_view option, std::string_view text) {
   if (text == "0") return std::chrono::seconds(0);
   const auto refused = [&] {
-    return fail(fmt::format("--{} \"{}\": not a whole number followed by d, h, m or s", option,
-                            text));
+    return fail(
+        fmt::format("--{} \"{}\": not a whole number followed by d, h, m or s", option, text));
   };
   if (text.size() < 2) return refused();
   const parsedInt n = parseInt64(text.substr(0, text.size() - 1));
   if (!n.value || *n.value < 0 || *n.value > 100000000) return refused();
   switch (text.back()) {
-    case 'd': return std::chrono::seconds(*n.value * 86400);
-    case 'h': return std::chrono::seconds(*n.value * 3600);
-    case 'm': return std::chrono::seconds(*n.value * 60);
-    case 's': return std::chrono::seconds(*n.value);
-    default: return refused();
+    case 'd':
+      return std::chrono::seconds(*n.value * 86400);
+    case 'h':
+      return std::chrono::seconds(*n.value * 3600);
+    case 'm':
+      return std::chrono::seconds(*n.value * 60);
+    case 's':
+      return std::chrono::seconds(*n.value);
+    default:
+      return refused();
   }
 }
 

@@ -37,7 +37,8 @@ struct prunedFile {
 };
 struct pruneResult {
   std::vector<prunedFile> removed;
-  std::vector<prunedFile> tooRecent;  // unlisted, but it or the envelope is younger than minAge: kept
+  std::vector<prunedFile>
+      tooRecent;  // unlisted, but it or the envelope is younger than minAge: kept
 };
 // Removes the files under mods-v2/ that the folder's envelope does not list, once both they and
 // the envelope were last changed at least minAge ago, and the digest folders that end up empty.

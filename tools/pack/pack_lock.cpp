@@ -39,8 +39,8 @@ result<packLock> packLock::acquire(const std::string& packDir, std::chrono::mill
     if (std::chrono::steady_clock::now() >= until) {
       const std::string pid = holderPid(fd);
       return fail(fmt::format(
-          "{}: another publish or prune{} holds the pack folder; waited {}s for it (--wait)",
-          path, pid.empty() ? "" : fmt::format(" (pid {})", pid),
+          "{}: another publish or prune{} holds the pack folder; waited {}s for it (--wait)", path,
+          pid.empty() ? "" : fmt::format(" (pid {})", pid),
           std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
     }
     std::this_thread::sleep_for(kRetryEvery);

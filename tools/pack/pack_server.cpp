@@ -67,10 +67,14 @@ std::string whyCannotListen(const std::string& host, int port) {
     case EADDRINUSE:
       return fmt::format("port {} is already in use on {} (another server listens there)", port,
                          host);
-    case EADDRNOTAVAIL: return fmt::format("{} is not an address of this machine", host);
-    case EACCES: return fmt::format("port {} needs privileges that this user does not have", port);
-    case 0: return "the port could not be opened";
-    default: return std::strerror(code);
+    case EADDRNOTAVAIL:
+      return fmt::format("{} is not an address of this machine", host);
+    case EACCES:
+      return fmt::format("port {} needs privileges that this user does not have", port);
+    case 0:
+      return "the port could not be opened";
+    default:
+      return std::strerror(code);
   }
 }
 
@@ -197,22 +201,21 @@ struct packServer::impl {
     res.set_header("Cache-Control", "no-cache");
     // Sent as it is, neither chunked nor with a length, ending with the connection: some HTTP
     // stacks (WinHTTP under Wine) hand a chunk to the reader only once the next one begins.
-    res.set_content_provider(
-        "text/event-stream", [this, seen = watch->generation(), greeted = false](
-                                 size_t, httplib::DataSink& sink) mutable {
-          std::string out = ": keep-alive\n";
-          if (greeted) {
-            std::optional<envelopeWatch::change> c =
-                watch->waitAfter(seen, options.keepAliveInterval);
-            if (watch->stopped()) return false;
-            if (c) {
-              seen = c->generation;
-              out = fmt::format("event: manifest_updated\ndata: {}\n\n", c->label);
-            }
-          }
-          greeted = true;
-          return sink.write(out.data(), out.size());
-        });
+    res.set_content_provider("text/event-stream", [this, seen = watch->generation(),
+                                                   greeted = false](
+                                                      size_t, httplib::DataSink& sink) mutable {
+      std::string out = ": keep-alive\n";
+      if (greeted) {
+        std::optional<envelopeWatch::change> c = watch->waitAfter(seen, options.keepAliveInterval);
+        if (watch->stopped()) return false;
+        if (c) {
+          seen = c->generation;
+          out = fmt::format("event: manifest_updated\ndata: {}\n\n", c->label);
+        }
+      }
+      greeted = true;
+      return sink.write(out.data(), out.size());
+    });
   }
 
   void routes() {
@@ -265,8 +268,7 @@ result<std::unique_ptr<packServer>> packServer::start(serveOptions options) {
     }
     p->http = std::move(tls);
   }
-  p->watch = std::make_unique<envelopeWatch>(envelopePath(p->options.dir),
-                                             p->options.pollInterval);
+  p->watch = std::make_unique<envelopeWatch>(envelopePath(p->options.dir), p->options.pollInterval);
   p->routes();
   p->http->new_task_queue = [p = p.get()] {
     auto* pool = new serveThreads(requestWorkers(), p->options.maxConnections,
@@ -315,7 +317,7 @@ std::string packServer::origin() const {
 
 void packServer::stop() {
   if (!impl_->listener.joinable()) return;
-  impl_->watch->stop();  // first, so that open event streams end and free their threads
+  impl_->watch->stop();     // first, so that open event streams end and free their threads
   impl_->announcer.join();  // before the pool it counts goes away with the accept loop
   impl_->http->stop();
   impl_->listener.join();

@@ -174,10 +174,11 @@ result<publishResult> publishPack(const publishRequest& request) {
   buildRequest build = request.build;
   if (request.nextRevision) {
     if (!out.previousProblem.empty()) {
-      return fail(fmt::format("--revision next: {}; give the revision as a number",
-                              out.previousProblem));
+      return fail(
+          fmt::format("--revision next: {}; give the revision as a number", out.previousProblem));
     }
-    build.revision = out.previous ? out.previous->contents.Revision + 1 : manifestRules::kFirstRevision;
+    build.revision =
+        out.previous ? out.previous->contents.Revision + 1 : manifestRules::kFirstRevision;
   }
   result<builtManifest> built = buildManifest(build);
   if (!built) return fail(built.error());

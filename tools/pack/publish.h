@@ -51,7 +51,7 @@ struct publishResult {
   int copied = 0;  // jars copied; the others were in place already
   // The folder's envelope before, when it had a readable one.
   std::optional<folderEnvelope> previous;
-  std::string previousProblem;  // why an unreadable envelope was replaced
+  std::string previousProblem;     // why an unreadable envelope was replaced
   std::vector<jarChange> changes;  // by file name, against `previous`
   // Nothing written: the folder already held exactly this envelope, or (nextRevision without
   // force) the same jars under the same key.

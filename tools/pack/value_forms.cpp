@@ -35,7 +35,8 @@ error revisionForm(std::string_view text) {
 
 error dateForm(std::string_view text) {
   if (validDateLabel(text)) return {};
-  return error::make(fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", text));
+  return error::make(
+      fmt::format("--date \"{}\": not a calendar date of the form YYYY.MM.DD", text));
 }
 
 // An AGE option's form, named in the refusal.
@@ -69,7 +70,8 @@ const std::map<std::string_view, formCheck, std::less<>>& optionForms() {
       {"event", checkEventName},
       {"spread", ageForm("spread")},
       {"retry-for", ageForm("retry-for")},
-      {"notify", [](std::string_view url) {
+      {"notify",
+       [](std::string_view url) {
          const error e = checkNotifyURL(url);
          return e ? error::make("--notify " + e.message()) : error();
        }},
@@ -86,7 +88,8 @@ const std::map<std::string_view, formCheck, std::less<>>& argumentForms() {
 
 }  // namespace
 
-error checkValueForms(const commandArgs& args, const std::vector<std::string_view>& positionalNames) {
+error checkValueForms(const commandArgs& args,
+                      const std::vector<std::string_view>& positionalNames) {
   for (const auto& [name, value] : args.options) {
     const auto form = optionForms().find(name);
     if (form == optionForms().end()) continue;

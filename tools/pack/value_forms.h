@@ -18,6 +18,7 @@ result<std::pair<std::string, int>> listenAddress(std::string_view text);
 
 // The first option or argument whose value is not of its form; `positionalNames` names the
 // command's arguments in order ("URL"), as its usage does.
-error checkValueForms(const commandArgs& args, const std::vector<std::string_view>& positionalNames);
+error checkValueForms(const commandArgs& args,
+                      const std::vector<std::string_view>& positionalNames);
 
 }  // namespace ostrune::pack

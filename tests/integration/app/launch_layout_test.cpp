@@ -14,9 +14,9 @@ namespace ostrune {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::binaryOutcome;
 using ::testing::HasSubstr;
 using testing::launchedUpdater;
-using testing::binaryOutcome;
 using ::testing::StartsWith;
 using testing::tempDir;
 using testing::writeFile;
@@ -88,7 +88,9 @@ TEST_F(LaunchLayout, HelpPrintsUsageAndWritesNothing) {
 TEST_F(LaunchLayout, VersionPrintsWhatTheBuildTrustsAndWritesNothing) {
   const auto before = snapshot(root.path());
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-version"}, {"--version"}, {"-version=true", "-daemon"},
+       {std::vector<std::string>{"-version"},
+        {"--version"},
+        {"-version=true", "-daemon"},
         {"-after-exit", "1", "-version", "-game-dir", "/nowhere"}}) {
     const binaryOutcome r = updater.run(args);
     EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(args);
@@ -251,8 +253,8 @@ TEST_F(LaunchLayout, AHugeLaunchDescriptionIsUnreadableAndStartUpGoesOn) {
 // start. The fault goes to the startup error file.
 TEST_F(LaunchLayout, AFaultBeforeTheDataDirectoryExistsGoesToTheStartupErrorFile) {
   if (const char* why = testing::whyNoAddressSpaceLimit()) GTEST_SKIP() << why;
-  const binaryOutcome out = updater.run(
-      {}, "", "UTC", {.addressSpace = uint64_t{2} << 30, .stack = uint64_t{4} << 30});
+  const binaryOutcome out =
+      updater.run({}, "", "UTC", {.addressSpace = uint64_t{2} << 30, .stack = uint64_t{4} << 30});
   EXPECT_EQ(out.exitCode, 1) << out.err;
   const std::vector<std::string> got = lines(startupErrors());
   ASSERT_EQ(got.size(), 1u) << startupErrors();

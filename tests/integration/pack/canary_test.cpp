@@ -89,8 +89,10 @@ TEST_F(Canary, AnEnvelopeOfAnotherKeyIsAFault) {
 TEST_F(Canary, NamesACompressedJarARedirectAStreamOfAnotherTypeAndAPageWhereA404Belongs) {
   httplib::Server front;
   const std::string envelope = readFile(pack() + "/manifest-v2.json");
-  const std::string alphaPath = "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(alpha) + "/alpha.jar";
-  const std::string betaPath = "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(beta) + "/beta.jar";
+  const std::string alphaPath =
+      "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(alpha) + "/alpha.jar";
+  const std::string betaPath =
+      "/client-pack/mods-v2/" + ostrune::testing::fileSHA256(beta) + "/beta.jar";
   const std::string companionPath = "/client-pack/mods-v2/" +
                                     ostrune::testing::fileSHA256(companion) +
                                     "/ostrune_background_updater.jar";
@@ -127,14 +129,16 @@ TEST_F(Canary, NamesACompressedJarARedirectAStreamOfAnotherTypeAndAPageWhereA404
   front.stop();
   serving.join();
   EXPECT_EQ(found.exitCode, 1);
-  EXPECT_THAT(found.out,
-              AllOf(HasSubstr(origin + alphaPath + ": arrives without its length: compressed on "
-                                                   "the way"),
-                    HasSubstr(origin + betaPath + ": redirected (HTTP 302 to https://cdn.example.org" +
-                              betaPath + "), and the updater follows no redirects"),
-                    HasSubstr(origin + "/api/client-pack/events: Content-Type \"text/html\", not "
-                                       "text/event-stream"),
-                    HasSubstr(origin + "/: HTTP 200, not 404"), Not(HasSubstr(companionPath))))
+  EXPECT_THAT(
+      found.out,
+      AllOf(HasSubstr(origin + alphaPath +
+                      ": arrives without its length: compressed on "
+                      "the way"),
+            HasSubstr(origin + betaPath + ": redirected (HTTP 302 to https://cdn.example.org" +
+                      betaPath + "), and the updater follows no redirects"),
+            HasSubstr(origin + "/api/client-pack/events: Content-Type \"text/html\", not "
+                               "text/event-stream"),
+            HasSubstr(origin + "/: HTTP 200, not 404"), Not(HasSubstr(companionPath))))
       << found.out;
 }
 

@@ -32,9 +32,10 @@ class PublishGuards : public ostrune::testing::packWorkspace {
   std::string secondKey() const { return dir / "key2/private-key.pem"; }
   std::string envelopePath() const { return dir / "pack/manifest-v2.json"; }
   binaryOutcome publish(const std::string& revision, const std::string& key,
-                  std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"publish", "--mods", dir / "mods", "--revision", revision,
-                                     "--date", "2025.01.31", "--key", key, "--dir", dir / "pack"};
+                        std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"publish", "--mods", dir / "mods", "--revision",
+                                     revision,  "--date", "2025.01.31", "--key",
+                                     key,       "--dir",  dir / "pack"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runPackInProcess(args);
   }
@@ -59,9 +60,9 @@ TEST_F(PublishGuards, AnotherKeyIsRefusedNamingBothAndTheRollbackAfterAMoveToo) 
        {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
     const binaryOutcome wrongKey = publish("1067", secondKey(), extra);
     EXPECT_EQ(wrongKey.exitCode, 1) << wrongKey.out;
-    EXPECT_THAT(wrongKey.err, AllOf(HasSubstr(envelopePath() + ": signed by key id " + firstID),
-                                    HasSubstr(secondKey() + " is key id " + secondID),
-                                    HasSubstr("--new-key")))
+    EXPECT_THAT(wrongKey.err,
+                AllOf(HasSubstr(envelopePath() + ": signed by key id " + firstID),
+                      HasSubstr(secondKey() + " is key id " + secondID), HasSubstr("--new-key")))
         << wrongKey.err;
   }
   EXPECT_EQ(readFile(envelopePath()), envelope);
@@ -124,7 +125,7 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
                 .exitCode,
             0);
   const binaryOutcome sign = runPackBinary({"sign", "--key", privateKey(), "--manifest",
-                                      dir / "manifest.json", "--out", dir / "signed.json"});
+                                            dir / "manifest.json", "--out", dir / "signed.json"});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
   EXPECT_THAT(sign.out, HasSubstr("key id " + firstID)) << sign.out;
 
@@ -133,8 +134,8 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
   EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
   EXPECT_THAT(accepted.out, HasSubstr("key id " + firstID)) << accepted.out;
 
-  const binaryOutcome otherKey = runPackBinary(
-      {"verify", "--public-key", dir / "key2/public-key.txt", dir / "signed.json"});
+  const binaryOutcome otherKey =
+      runPackBinary({"verify", "--public-key", dir / "key2/public-key.txt", dir / "signed.json"});
   EXPECT_EQ(otherKey.exitCode, 1);
   EXPECT_THAT(otherKey.err,
               HasSubstr("refused: unexpected signing key: the envelope names key id " + firstID +
@@ -150,9 +151,10 @@ TEST_F(PublishGuards, SignAndVerifyNameTheKeyIDsAndABareManifest) {
 
   // Signing an envelope again is named too, instead of a rule it breaks.
   const binaryOutcome twice = runPackBinary({"sign", "--key", privateKey(), "--manifest",
-                                       dir / "signed.json", "--out", dir / "twice.json"});
+                                             dir / "signed.json", "--out", dir / "twice.json"});
   EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_THAT(twice.err, HasSubstr("already an envelope (signed by key id " + firstID)) << twice.err;
+  EXPECT_THAT(twice.err, HasSubstr("already an envelope (signed by key id " + firstID))
+      << twice.err;
 }
 
 // Each fault of a manifest that the updater refuses, as sign words it: the updater's own message,
@@ -216,11 +218,11 @@ TEST_F(PublishGuards, SignNamesTheEntryFieldAndValueAtFault) {
     nlohmann::ordered_json m = good;
     c.edit(m);
     writeFile(dir / "bad.json", m.dump(2));
-    const binaryOutcome sign = runPackInProcess({"sign", "--key", privateKey(), "--manifest",
-                                           dir / "bad.json", "--out", dir / "out.json"});
+    const binaryOutcome sign = runPackInProcess(
+        {"sign", "--key", privateKey(), "--manifest", dir / "bad.json", "--out", dir / "out.json"});
     EXPECT_EQ(sign.exitCode, 1) << c.fault;
-    EXPECT_THAT(sign.err, HasSubstr(dir / "bad.json" + ": the updater would refuse this manifest: " +
-                                    c.rule + ": "))
+    EXPECT_THAT(sign.err, HasSubstr(dir / "bad.json" +
+                                    ": the updater would refuse this manifest: " + c.rule + ": "))
         << sign.err;
     EXPECT_THAT(sign.err, HasSubstr(c.fault)) << sign.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.json"));

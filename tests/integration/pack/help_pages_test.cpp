@@ -12,9 +12,9 @@
 namespace ostrune::pack {
 namespace {
 
-using ::testing::HasSubstr;
 using ostrune::testing::binaryRunOptions;
 using ostrune::testing::runBinary;
+using ::testing::HasSubstr;
 
 // The tool's full path, or empty when it is not installed.
 std::string onPath(const std::string& tool) {
@@ -43,7 +43,8 @@ TEST(HelpPages, ManShowsEveryHelpLineAsWritten) {
   const std::string page = dir / "tool.1";
   writeFile(page, manPage(overview, commands, "9.9.9"));
   binaryRunOptions options;
-  options.environment = std::vector<std::string>{"MANWIDTH=200", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  options.environment =
+      std::vector<std::string>{"MANWIDTH=200", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
   const binaryOutcome shown = runBinary({man, "-l", page}, options);
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(shown.err, "");

@@ -45,17 +45,14 @@ TEST(WholeJar, AnEntryDamagedInsideIsRefusedNamingTheJarAndTheEntry) {
     std::string says;
   };
   const std::vector<damage> cases = {
-      {"a stored entry's byte",
-       [](std::string& z) { z[dataOf(z, "padding.bin") + 10] ^= 1; }, "padding.bin",
-       "CRC-32"},
-      {"a deflated entry's byte",
-       [](std::string& z) { z[dataOf(z, "notes.txt") + 3] ^= 0x55; }, "notes.txt", ""},
-      {"the local header's name",
-       [](std::string& z) { z[z.find("notes.txt")] = 'N'; }, "notes.txt",
+      {"a stored entry's byte", [](std::string& z) { z[dataOf(z, "padding.bin") + 10] ^= 1; },
+       "padding.bin", "CRC-32"},
+      {"a deflated entry's byte", [](std::string& z) { z[dataOf(z, "notes.txt") + 3] ^= 0x55; },
+       "notes.txt", ""},
+      {"the local header's name", [](std::string& z) { z[z.find("notes.txt")] = 'N'; }, "notes.txt",
        "the local header names another entry"},
-      {"the local header's CRC-32",
-       [](std::string& z) { z[z.find("padding.bin") - 30 + 14] ^= 1; }, "padding.bin",
-       "the local header gives another CRC-32 or size"},
+      {"the local header's CRC-32", [](std::string& z) { z[z.find("padding.bin") - 30 + 14] ^= 1; },
+       "padding.bin", "the local header gives another CRC-32 or size"},
   };
   for (const damage& c : cases) {
     tempDir mods;

@@ -81,11 +81,11 @@ TEST_F(KeyMove, AnUpdaterWithTheNewKeyTakesTheMovedPackAndThenRefusesARollback) 
   ASSERT_FALSE(moved) << moved.message();
   EXPECT_THAT(verifiedStatus(), AllOf(HasSubstr("state=CURRENT"), HasSubstr("r1065")));
   EXPECT_EQ(readFile(paths.modsDir + "/alpha.jar"), readFile(alpha));
-  EXPECT_THAT(readFile(paths.logFile),
-              HasSubstr(fmt::format("key move: stored manifest of key id {} replaced by revision "
-                                    "1065 of key id {}",
-                                    keyIDOf(privateKey()).substr(0, 16),
-                                    keyIDOf(newKey).substr(0, 16))));
+  EXPECT_THAT(
+      readFile(paths.logFile),
+      HasSubstr(fmt::format("key move: stored manifest of key id {} replaced by revision "
+                            "1065 of key id {}",
+                            keyIDOf(privateKey()).substr(0, 16), keyIDOf(newKey).substr(0, 16))));
 
   // From then on the new key's rules hold: a lower revision it signed is a rollback.
   ASSERT_TRUE(publish(newKey, dir / "older", 1064));

@@ -12,7 +12,7 @@ namespace ostrune::pack {
 namespace {
 
 unsigned permissions(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

@@ -95,8 +95,9 @@ toolResult runTool(const std::vector<std::string>& args) {
 class Notify : public ostrune::testing::packWorkspace {
  protected:
   std::vector<std::string> publishArgs(int revision) {
-    return {"publish", "--mods", dir / "mods", "--revision", std::to_string(revision),
-            "--date", "2025.01.31", "--key", privateKey(), "--dir", dir / "pack"};
+    return {"publish",   "--mods",     dir / "mods", "--revision", std::to_string(revision),
+            "--date",    "2025.01.31", "--key",      privateKey(), "--dir",
+            dir / "pack"};
   }
   std::string envelopePath() { return dir / "pack/manifest-v2.json"; }
 };
@@ -271,7 +272,11 @@ TEST_F(Notify, TriesAgainWhileThePublisherDoesNotTakeTheMessageForNow) {
   } cases[] = {
       {{503, 503}, {}, 0, 3, 2, "sent event manifest_updated"},
       {{502, 504, 503}, {"--retry-for", "1m"}, 0, 4, 3, "sent event manifest_updated"},
-      {std::vector<int>(100, 503), {"--retry-for", "1s"}, 1, 0, 0,
+      {std::vector<int>(100, 503),
+       {"--retry-for", "1s"},
+       1,
+       0,
+       0,
        "the publisher answered HTTP 503"},
       {{503}, {"--retry-for", "0"}, 1, 1, 0, "the publisher answered HTTP 503"},
       // Not a passing state: a refusal, an error of its own or a redirect is not tried again.
@@ -303,7 +308,8 @@ TEST_F(Notify, TriesAgainWhileThePublisherDoesNotTakeTheMessageForNow) {
     }
     publisher.answerFirst({});
   }
-  const toolResult badRetry = runTool({"notify", publisher.url(), "--data", "x", "--retry-for", "soon"});
+  const toolResult badRetry =
+      runTool({"notify", publisher.url(), "--data", "x", "--retry-for", "soon"});
   EXPECT_EQ(badRetry.exitCode, 2);
   EXPECT_NE(badRetry.err.find("--retry-for \"soon\""), std::string::npos) << badRetry.err;
 }

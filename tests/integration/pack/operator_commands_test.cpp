@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class OperatorCommands : public ostrune::testing::packWorkspace {
  protected:
   binaryOutcome publish(const std::string& revision, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"publish", "--mods", dir / "mods", "--revision", revision,
-                                     "--date", "2025.01.31", "--key", privateKey(),
-                                     "--dir", dir / "pack"};
+    std::vector<std::string> args = {"publish",    "--mods", dir / "mods", "--revision",
+                                     revision,     "--date", "2025.01.31", "--key",
+                                     privateKey(), "--dir",  dir / "pack"};
     args.insert(args.end(), extra.begin(), extra.end());
     return runPackInProcess(args);
   }
@@ -102,12 +102,12 @@ TEST_F(OperatorCommands, CheckNamesEveryMissingOrDamagedJar) {
   writeFile(servedPath(companion), "short");
   const binaryOutcome bad = runPackInProcess({"check", "--dir", pack()});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_THAT(bad.out,
-              AllOf(HasSubstr(alphaServed + ": missing, listed by \"mods\" entry 1 (id \"alpha\")"),
-                    HasSubstr(betaServed + ": SHA-256 " + ostrune::testing::sha256Hex(damaged) +
-                              ", but \"mods\" entry 2 (id \"beta\") lists \"sha256\" " +
-                              betaDigest),
-                    HasSubstr(servedPath(companion) + ": size 5 bytes, but \"mods\" entry 3")))
+  EXPECT_THAT(
+      bad.out,
+      AllOf(HasSubstr(alphaServed + ": missing, listed by \"mods\" entry 1 (id \"alpha\")"),
+            HasSubstr(betaServed + ": SHA-256 " + ostrune::testing::sha256Hex(damaged) +
+                      ", but \"mods\" entry 2 (id \"beta\") lists \"sha256\" " + betaDigest),
+            HasSubstr(servedPath(companion) + ": size 5 bytes, but \"mods\" entry 3")))
       << bad.out;
   EXPECT_THAT(bad.err, HasSubstr("3 of 3 listed jars missing or damaged")) << bad.err;
 }
@@ -134,7 +134,8 @@ TEST_F(OperatorCommands, PruneRemovesOnlyUnlistedJarsOlderThanTheMinimumAge) {
   const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
   fs::last_write_time(oldAlpha, dayAgo);
   const binaryOutcome copiedOld = runPackInProcess({"prune", "--dir", pack()});
-  EXPECT_THAT(copiedOld.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept")) << copiedOld.out;
+  EXPECT_THAT(copiedOld.out, HasSubstr("0 unlisted jars removed, 0 bytes; 1 kept"))
+      << copiedOld.out;
   EXPECT_TRUE(fs::exists(oldAlpha));
 
   fs::last_write_time(fs::path(pack()) / "manifest-v2.json", dayAgo);
@@ -176,12 +177,15 @@ TEST(PackCommandLine, HelpVersionHintsAndExitCodes) {
       {{"prune", "--dir", "p", "--min-ag", "1d"}, 2, "did you mean --min-age?"},
       {{"check", "--frobnicate"}, 2, "unknown option --frobnicate\n"},
       {{"check", "--url", "http://127.0.0.1:1"}, 2, "--public-key is required with --url"},
-      {{"check", "--url", "https://pack.example.org/pack", "--public-key", "k"}, 2,
+      {{"check", "--url", "https://pack.example.org/pack", "--public-key", "k"},
+       2,
        "--url \"https://pack.example.org/pack\": not an origin"},
       {{"prune", "--dir", "p", "--wait", "soon"}, 2, "--wait \"soon\": not a whole number"},
-      {{"build", "--mods", "m", "--revision", "x1", "--out", "o"}, 2,
+      {{"build", "--mods", "m", "--revision", "x1", "--out", "o"},
+       2,
        "--revision \"x1\": not a whole number"},
-      {{"build", "--mods", "m", "--revision", "1064", "--date", "2025.13.45", "--out", "o"}, 2,
+      {{"build", "--mods", "m", "--revision", "1064", "--date", "2025.13.45", "--out", "o"},
+       2,
        "--date \"2025.13.45\": not a calendar date"},
   };
   for (const auto& c : cases) {
@@ -195,8 +199,8 @@ TEST(PackCommandLine, HelpVersionHintsAndExitCodes) {
 
 TEST_F(OperatorCommands, BuildAndPublishShowProgressOnlyOnATerminal) {
   for (int i = 0; i < 60; ++i) writeModJar(dir / "mods", fmt::format("extra{:02}.jar", i), "x");
-  const std::vector<std::string> build = {"build", "--mods", dir / "mods", "--revision", "1064",
-                                          "--out", dir / "manifest.json"};
+  const std::vector<std::string> build = {"build", "--mods", dir / "mods",         "--revision",
+                                          "1064",  "--out",  dir / "manifest.json"};
   const binaryOutcome onTerminal = runPackOnTerminal(build);
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
   EXPECT_THAT(onTerminal.out, HasSubstr("hashed 63/63 jars")) << onTerminal.out;
@@ -205,8 +209,9 @@ TEST_F(OperatorCommands, BuildAndPublishShowProgressOnlyOnATerminal) {
   EXPECT_THAT(piped.out + piped.err, Not(HasSubstr("jars\r"))) << piped.err;
   EXPECT_THAT(piped.out + piped.err, Not(HasSubstr("hashed"))) << piped.err;
 
-  const binaryOutcome published = runPackOnTerminal({"publish", "--mods", dir / "mods", "--revision",
-                                               "1064", "--key", privateKey(), "--dir", pack()});
+  const binaryOutcome published =
+      runPackOnTerminal({"publish", "--mods", dir / "mods", "--revision", "1064", "--key",
+                         privateKey(), "--dir", pack()});
   EXPECT_EQ(published.exitCode, 0) << published.out;
   EXPECT_THAT(published.out, AllOf(HasSubstr("hashed 63/63 jars"), HasSubstr("copied 63/63 jars"),
                                    HasSubstr("published revision 1064")))

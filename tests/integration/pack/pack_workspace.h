@@ -30,8 +30,8 @@ class packWorkspace : public ::testing::Test {
   std::string publicKey() const { return dir / "key/public-key.txt"; }
 
   tempDir dir;
-  std::string alpha;  // mods/alpha.jar
-  std::string beta;   // mods/beta.jar
+  std::string alpha;      // mods/alpha.jar
+  std::string beta;       // mods/beta.jar
   std::string companion;  // mods/ostrune_background_updater.jar
 };
 

@@ -175,7 +175,8 @@ TEST_F(ServedPack, AnswersTheManifestAndModFilesFromThePackDirectory) {
     ASSERT_TRUE(answer) << path;
     EXPECT_EQ(answer->status, 404) << path;
   }
-  // Each request came on a connection of its own, so the server's threads may log them in any order.
+  // Each request came on a connection of its own, so the server's threads may log them in any
+  // order.
   std::lock_guard lock(logMu);
   EXPECT_THAT(log, Contains(HasSubstr("GET /api/client-pack/manifest-v2 200")));
 }

@@ -24,8 +24,8 @@ using ostrune::testing::binaryRun;
 class ReleaseSequences : public ostrune::testing::packWorkspace {
  protected:
   std::vector<std::string> publishArgs(const std::string& mods, const std::string& revision) const {
-    return {OSTRUNE_PACK_BINARY, "publish", "--mods", mods, "--revision", revision, "--date",
-            "2025.01.31", "--key", privateKey(), "--dir", pack()};
+    return {OSTRUNE_PACK_BINARY, "publish", "--mods",     mods,    "--revision", revision, "--date",
+            "2025.01.31",        "--key",   privateKey(), "--dir", pack()};
   }
   result<publishResult> publishHere(int64_t revision, progressFn progress = {}) {
     publishRequest request{{dir / "mods", revision, "2025.01.31"}, privateKey(), pack()};
@@ -88,7 +88,8 @@ TEST_F(ReleaseSequences, ARevertKeepsItsOldJarThroughAPruneThatRunsMeanwhile) {
   writeModJar(dir / "mods", "alpha.jar", "alpha 2");
   ASSERT_TRUE(publishHere(1065));
   // Two days on: every file, the envelope of 1065 included, is past prune's minimum age.
-  for (const auto& e : fs::recursive_directory_iterator(pack())) age(e.path(), std::chrono::hours(48));
+  for (const auto& e : fs::recursive_directory_iterator(pack()))
+    age(e.path(), std::chrono::hours(48));
 
   // The revert lists the first alpha again; a scheduled prune starts once its jars are in place.
   writeFile(alpha, firstAlpha);
@@ -102,7 +103,8 @@ TEST_F(ReleaseSequences, ARevertKeepsItsOldJarThroughAPruneThatRunsMeanwhile) {
       });
   ASSERT_TRUE(reverted) << reverted.error().message();
   EXPECT_EQ(pruneMeanwhile.exitCode, 1) << pruneMeanwhile.out;
-  EXPECT_THAT(pruneMeanwhile.err, HasSubstr("another publish or prune (pid ")) << pruneMeanwhile.err;
+  EXPECT_THAT(pruneMeanwhile.err, HasSubstr("another publish or prune (pid "))
+      << pruneMeanwhile.err;
   EXPECT_GE(fs::last_write_time(oldAlpha), before);  // listed again: prune's clock starts afresh
 
   // A day on, the jar of 1065 goes; nothing the envelope lists does.
@@ -122,7 +124,8 @@ TEST_F(ReleaseSequences, AStrictUmaskStillGivesFilesAnyoneCanServeAndCheckNamesT
   const std::string jar = servedPath(beta);
   EXPECT_EQ(modeOf(envelopePath()), 0644u);
   EXPECT_EQ(modeOf(jar), 0644u);
-  for (const std::string& folder : {pack(), pack() + "/mods-v2", fs::path(jar).parent_path().string()}) {
+  for (const std::string& folder :
+       {pack(), pack() + "/mods-v2", fs::path(jar).parent_path().string()}) {
     EXPECT_EQ(modeOf(folder), 0755u) << folder;
   }
   ASSERT_EQ(runPackInProcess({"check", "--dir", pack()}).exitCode, 0);
@@ -146,9 +149,9 @@ TEST_F(ReleaseSequences, AStrictUmaskStillGivesFilesAnyoneCanServeAndCheckNamesT
 }
 
 TEST_F(ReleaseSequences, PublishingWhatIsThereChangesNothing) {
-  const std::vector<std::string> next = {"publish", "--mods", dir / "mods", "--revision", "next",
-                                         "--date", "2025.01.31", "--key", privateKey(),
-                                         "--dir", pack()};
+  const std::vector<std::string> next = {"publish",    "--mods", dir / "mods", "--revision",
+                                         "next",       "--date", "2025.01.31", "--key",
+                                         privateKey(), "--dir",  pack()};
   ASSERT_EQ(runPackInProcess(next).exitCode, 0);
   const std::string envelope = readFile(envelopePath());
   age(envelopePath(), std::chrono::hours(48));

@@ -15,11 +15,11 @@ namespace {
 using SignVerify = packWorkspace;
 
 TEST_F(SignVerify, SignedEnvelopePassesTheUpdatersVerificationWithThePrintedKey) {
-  binaryOutcome built = runPackBinary({"build", "--mods", dir / "mods", "--revision", "1070", "--date",
-                                 "2025.02.01", "--out", dir / "manifest.json"});
+  binaryOutcome built = runPackBinary({"build", "--mods", dir / "mods", "--revision", "1070",
+                                       "--date", "2025.02.01", "--out", dir / "manifest.json"});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  binaryOutcome sign = runPackBinary({"sign", "--key", privateKey(), "--manifest", dir / "manifest.json",
-                                "--out", dir / "manifest-v2.json"});
+  binaryOutcome sign = runPackBinary({"sign", "--key", privateKey(), "--manifest",
+                                      dir / "manifest.json", "--out", dir / "manifest-v2.json"});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
 
   result<std::string> der = readPublicKey(readFile(publicKey()));
@@ -30,7 +30,8 @@ TEST_F(SignVerify, SignedEnvelopePassesTheUpdatersVerificationWithThePrintedKey)
   EXPECT_EQ(m->Version, "2025.02.01-r1070");
   ASSERT_EQ(m->Mods.size(), 3u);
 
-  binaryOutcome verify = runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest-v2.json"});
+  binaryOutcome verify =
+      runPackBinary({"verify", "--public-key", publicKey(), dir / "manifest-v2.json"});
   ASSERT_EQ(verify.exitCode, 0) << verify.err;
   EXPECT_THAT(verify.out, HasSubstr(describe(*m))) << verify.out;
   EXPECT_THAT(verify.out, HasSubstr("revision 1070, version 2025.02.01-r1070, 3 entries"));

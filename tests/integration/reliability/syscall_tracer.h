@@ -46,9 +46,9 @@ struct tracedRun {
   // that other threads entered while that call ran are before this place: they ran before the
   // action.
   std::optional<size_t> actedIndex;
-  bool killed = false;                              // SIGKILL ended the program there
-  int exitCode = -1;                                // when the program ended by itself
-  std::string failure;                              // set when tracing itself failed
+  bool killed = false;  // SIGKILL ended the program there
+  int exitCode = -1;    // when the program ended by itself
+  std::string failure;  // set when tracing itself failed
 
   int64_t count(callKind k) const { return counts[static_cast<size_t>(k)]; }
 };

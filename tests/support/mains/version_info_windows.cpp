@@ -75,8 +75,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  HMODULE image = LoadLibraryExW(file, nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE image =
+      LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!image) return fail("LoadLibraryExW");
   HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
   if (!found) return fail("FindResourceW(RT_MANIFEST 1)");

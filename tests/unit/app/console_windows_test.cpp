@@ -58,7 +58,8 @@ started runUpdater(const std::wstring& args, bool redirected) {
   if (readEnd) {
     char buf[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) result.out.append(buf, got);
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0)
+      result.out.append(buf, got);
     CloseHandle(readEnd);
   }
   WaitForSingleObject(pi.hProcess, INFINITE);

@@ -53,9 +53,9 @@ TEST(Flags, VersionIsABooleanFlagBesideTheOthers) {
     bool version;
   };
   const row rows[] = {
-      {{"-version"}, true},           {{"--version"}, true},
-      {{"-version=false"}, false},    {{"-daemon", "-version", "-once"}, true},
-      {{"-", "-version"}, false},     {{"-game-dir", "-version"}, false},
+      {{"-version"}, true},        {{"--version"}, true},
+      {{"-version=false"}, false}, {{"-daemon", "-version", "-once"}, true},
+      {{"-", "-version"}, false},  {{"-game-dir", "-version"}, false},
   };
   for (const row& r : rows) {
     const parsedCommandLine got = parseCommandLine(r.args);

@@ -24,7 +24,9 @@ TEST(CancelToken, FiresOnceAndTellsSubscribersOnce) {
 TEST(CancelToken, UnsubscribedCallbackNeverRuns) {
   cancelToken token;
   bool called = false;
-  { auto sub = token.onFire([&] { called = true; }); }
+  {
+    auto sub = token.onFire([&] { called = true; });
+  }
   token.fire();
   EXPECT_FALSE(called);
 }

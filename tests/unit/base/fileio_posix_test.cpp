@@ -194,7 +194,10 @@ TEST(FileIOPosix, FailedCallsLeaveNoDescriptorOpen) {
       {"readFile, FIFO", [&] { return errorOf(readFile(fifo)); }},
       {"readFile, directory", [&] { return errorOf(readFile(directory)); }},
       {"readFile, dangling link", [&] { return errorOf(readFile(dangling)); }},
-      {"readFile, missing parent", [&] { return errorOf(readFile(joinPath({d / "none", "file"}))); }},
+      {"readFile, missing parent",
+       [&] {
+         return errorOf(readFile(joinPath({d / "none", "file"})));
+       }},
       {"readFile, read fails", [&] { return errorOf(readFile(unreadable)); }},
       {"readableFile::open, FIFO", [&] { return errorOf(readableFile::open(fifo)); }},
       {"readableFile::open, directory", [&] { return errorOf(readableFile::open(directory)); }},
@@ -206,13 +209,19 @@ TEST(FileIOPosix, FailedCallsLeaveNoDescriptorOpen) {
       {"appendFile, dangling link", [&] { return appendFile(dangling, "x"); }},
       {"writeFileInPlace, FIFO", [&] { return writeFileInPlace(fifo, "x"); }},
       {"writeFileInPlace, directory", [&] { return writeFileInPlace(directory, "x"); }},
-      {"writeFileInPlace, missing parent", [&] { return writeFileInPlace(joinPath({d / "none", "f"}), "x"); }},
+      {"writeFileInPlace, missing parent",
+       [&] {
+         return writeFileInPlace(joinPath({d / "none", "f"}), "x");
+       }},
       {"touchFile, FIFO", [&] { return touchFile(fifo); }},
       {"touchFile, directory", [&] { return touchFile(directory); }},
       {"touchFile, dangling link", [&] { return touchFile(dangling); }},
       {"syncDirectory, regular file", [&] { return syncDirectory(file); }},
       {"syncDirectory, missing", [&] { return syncDirectory(d / "none"); }},
-      {"createDirectories, file in the way", [&] { return createDirectories(joinPath({file, "sub"})); }},
+      {"createDirectories, file in the way",
+       [&] {
+         return createDirectories(joinPath({file, "sub"}));
+       }},
       {"exclusiveFile::create, missing directory",
        [&] { return errorOf(exclusiveFile::create(d / "none", "t", ".tmp")); }},
       {"exclusiveFile::create, file for a directory",

@@ -99,7 +99,8 @@ TEST(FileIOWindows, AnAppendToAHeldFileFailsAtOnce) {
 
 bool setReadOnly(const std::string& path) {
   const std::wstring wide = *toWidePath(path);
-  return SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
+  return SetFileAttributesW(wide.c_str(),
+                            GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY);
 }
 
 // A scanner that holds a fresh file for a moment delays the operation instead of failing it. A
@@ -190,8 +191,7 @@ TEST(FileIOWindows, AReparsePointIsALinkUnlessItsTagHoldsTheData) {
       {"device", FILE_ATTRIBUTE_DEVICE, 0, fileType::other},
       // Links: the name surrogates, and whatever is not known to hold data.
       {"symbolic link to a file", kFile | kReparse, IO_REPARSE_TAG_SYMLINK, fileType::symlink},
-      {"symbolic link to a directory", kDir | kReparse, IO_REPARSE_TAG_SYMLINK,
-       fileType::symlink},
+      {"symbolic link to a directory", kDir | kReparse, IO_REPARSE_TAG_SYMLINK, fileType::symlink},
       {"junction", kDir | kReparse, IO_REPARSE_TAG_MOUNT_POINT, fileType::symlink},
       {"WSL symbolic link", kFile | kReparse, 0xA000001D, fileType::symlink},
       {"a name surrogate of a cloud number", kDir | kReparse, 0x9000001A | 0x20000000,
@@ -218,8 +218,7 @@ TEST(FileIOWindows, AReparsePointIsALinkUnlessItsTagHoldsTheData) {
       {"OneDrive file", kFile | kReparse, 0x80000021, fileType::regular},
       // The tag is read only with the attribute: a stale value in a find record means nothing.
       {"link tag without the attribute", kFile, IO_REPARSE_TAG_SYMLINK, fileType::regular},
-      {"junction tag without the attribute", kDir, IO_REPARSE_TAG_MOUNT_POINT,
-       fileType::directory},
+      {"junction tag without the attribute", kDir, IO_REPARSE_TAG_MOUNT_POINT, fileType::directory},
   };
   for (const tagCase& c : cases) EXPECT_EQ(typeOfEntry(c.attributes, c.tag), c.type) << c.name;
 }
@@ -268,7 +267,7 @@ TEST(FileIOWindows, NamesWithUnpairedSurrogatesRoundTrip) {
       {L"a\xD800.jar", "a\xED\xA0\x80.jar"},          // a high surrogate alone
       {L"a\xDFFF.jar", "a\xED\xBF\xBF.jar"},          // a low one alone
       {L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},  // low before high is no pair
-      {L"x\xDBFF", "x\xED\xAF\xBF"},                   // high at the end
+      {L"x\xDBFF", "x\xED\xAF\xBF"},                  // high at the end
   };
   for (const nameCase& c : cases) {
     EXPECT_EQ(fromWideName(c.wide), c.text) << c.text;
@@ -278,9 +277,9 @@ TEST(FileIOWindows, NamesWithUnpairedSurrogatesRoundTrip) {
   }
   // What no name reads as: a pair written as two surrogates (its four-byte form is the name),
   // other invalid UTF-8, a NUL.
-  for (const std::string& bad : {std::string("\xED\xA0\xBD\xED\xB8\x80"), std::string("a\xff"),
-                                std::string("\xC0\xAF"), std::string("\xF4\x90\x80\x80"),
-                                std::string("\xE2\x84"), std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       {std::string("\xED\xA0\xBD\xED\xB8\x80"), std::string("a\xff"), std::string("\xC0\xAF"),
+        std::string("\xF4\x90\x80\x80"), std::string("\xE2\x84"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(toWideName(bad)) << bad.size() << " bytes";
   }
 }
@@ -289,8 +288,8 @@ TEST(FileIOWindows, NamesWithUnpairedSurrogatesRoundTrip) {
 TEST(FileIOWindows, AFileWithAnUnpairedSurrogateIsListedAndRemovedByItsName) {
   tempDir tmp;
   const std::wstring wide = *toWidePath(tmp.path()) + L"\\old\xD800.jar";
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no such name here: " << GetLastError();
   CloseHandle(h);
   const auto entries = listDir(tmp.path());

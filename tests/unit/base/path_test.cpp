@@ -7,23 +7,44 @@ namespace {
 
 TEST(CleanPath, Posix) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},          {"abc", "abc"},      {"abc/def", "abc/def"}, {"a/b/c", "a/b/c"},
-      {".", "."},         {"..", ".."},        {"../..", "../.."},     {"../../abc", "../../abc"},
-      {"/abc", "/abc"},   {"/", "/"},          {"abc/", "abc"},        {"/abc/def/", "/abc/def"},
-      {"abc//def", "abc/def"}, {"//abc", "/abc"}, {"abc/./def", "abc/def"},
-      {"/./abc/def", "/abc/def"}, {"abc/def/ghi/../jkl", "abc/def/jkl"},
-      {"abc/def/../ghi/../jkl", "abc/jkl"}, {"abc/def/..", "abc"}, {"abc/def/../..", "."},
-      {"/abc/def/../..", "/"}, {"abc/def/../../..", ".."}, {"/abc/def/../../..", "/"},
-      {"abc/./../def", "def"}, {"abc//./../def", "def"}, {"../abc/def/../ghi", "../abc/ghi"},
+      {"", "."},
+      {"abc", "abc"},
+      {"abc/def", "abc/def"},
+      {"a/b/c", "a/b/c"},
+      {".", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"../../abc", "../../abc"},
+      {"/abc", "/abc"},
+      {"/", "/"},
+      {"abc/", "abc"},
+      {"/abc/def/", "/abc/def"},
+      {"abc//def", "abc/def"},
+      {"//abc", "/abc"},
+      {"abc/./def", "abc/def"},
+      {"/./abc/def", "/abc/def"},
+      {"abc/def/ghi/../jkl", "abc/def/jkl"},
+      {"abc/def/../ghi/../jkl", "abc/jkl"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"/abc/def/../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"/abc/def/../../..", "/"},
+      {"abc/./../def", "def"},
+      {"abc//./../def", "def"},
+      {"../abc/def/../ghi", "../abc/ghi"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in, pathStyle::posix), want) << in;
 }
 
 TEST(CleanPath, Windows) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Games\\Pack", "C:\\Games\\Pack"}, {"C:/Games//Pack/", "C:\\Games\\Pack"},
-      {"C:\\Games\\..\\Pack\\.", "C:\\Pack"}, {"c:", "c:."},
-      {"C:\\..", "C:\\"},                       {"\\\\host\\share\\a\\..\\b", "\\\\host\\share\\b"},
+      {"C:\\Games\\Pack", "C:\\Games\\Pack"},
+      {"C:/Games//Pack/", "C:\\Games\\Pack"},
+      {"C:\\Games\\..\\Pack\\.", "C:\\Pack"},
+      {"c:", "c:."},
+      {"C:\\..", "C:\\"},
+      {"\\\\host\\share\\a\\..\\b", "\\\\host\\share\\b"},
       {"a\\b\\..\\c", "a\\c"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in, pathStyle::windows), want) << in;

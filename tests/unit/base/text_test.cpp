@@ -40,7 +40,8 @@ TEST(UnicodeSpace, MatchesTheReferenceVectors) {
       const std::string text = caseBytes(c, "text");
       std::vector<std::string> want;
       if (c.contains("fields_b64")) {
-        for (const auto& f : c["fields_b64"]) want.push_back(testing::base64Decode(f.get<std::string>()));
+        for (const auto& f : c["fields_b64"])
+          want.push_back(testing::base64Decode(f.get<std::string>()));
       } else {
         for (const auto& f : c["fields"]) want.push_back(f);
       }
@@ -79,16 +80,18 @@ TEST(Upper, MapsEachCharacterToItsSimpleUpperCase) {
   };
   const upperCase cases[] = {
       {"mod-1.2_x.jar", "MOD-1.2_X.JAR"},
-      {"\u017f.jar", "S.JAR"},              // long s: lower-cases to itself, upper-cases to S
-      {"\u212a.jar", "\u212a.JAR"},         // Kelvin sign: already upper case
-      {"\u0131", "I"},                      // dotless i
-      {"\u00b5\u03c2", "\u039c\u03a3"},   // micro sign, final sigma
-      {"\u01c5", "\u01c4"},                 // title case Dz
-      {"\u1fb3\u1f80", "\u1fbc\u1f88"},   // iota subscript: the simple mapping, not "AI"
-      {"\u00df\ufb00", "\u00df\ufb00"},   // no simple upper case (only a full one of two)
+      {"\u017f.jar", "S.JAR"},           // long s: lower-cases to itself, upper-cases to S
+      {"\u212a.jar", "\u212a.JAR"},      // Kelvin sign: already upper case
+      {"\u0131", "I"},                   // dotless i
+      {"\u00b5\u03c2", "\u039c\u03a3"},  // micro sign, final sigma
+      {"\u01c5", "\u01c4"},              // title case Dz
+      {"\u1fb3\u1f80", "\u1fbc\u1f88"},  // iota subscript: the simple mapping, not "AI"
+      {"\u00df\ufb00", "\u00df\ufb00"},  // no simple upper case (only a full one of two)
       {"\u0438\u0433\u0440\u043e\u043a", "\u0418\u0413\u0420\u041e\u041a"},
-      {"\U00010428", "\U00010400"},        // Deseret, beyond the basic plane
-      {"a\xff" "b", "A\uFFFDB"},            // an invalid byte
+      {"\U00010428", "\U00010400"},  // Deseret, beyond the basic plane
+      {"a\xff"
+       "b",
+       "A\uFFFDB"},  // an invalid byte
   };
   for (const upperCase& c : cases) EXPECT_EQ(toUpper(c.text), c.upper) << c.text;
 }

@@ -156,9 +156,8 @@ TEST_F(DaemonBackoff, UnreadableSettingsDoubleTheReconnectDelay) {
         [&] {
           // The log, not the status: a fast failing pass can write "error" before the loop
           // writes "sse_connecting" over it.
-          testing::waitUntil(
-              [&] { return fixture.hasLogged("update failed (daemon start): "); },
-              "the pass at start to fail");
+          testing::waitUntil([&] { return fixture.hasLogged("update failed (daemon start): "); },
+                             "the pass at start to fail");
           std::filesystem::create_directory(settings);
         },
         refused(503));

@@ -59,7 +59,8 @@ TEST(DaemonFaults, AFaultInAThreadStopsTheDaemonCleanlyWithThatFaultAsItsError) 
   const faultCase cases[] = {
       {"update worker", [](std::string_view call, auto) { return call == "wallNow"; }},
       {"heartbeat", [](std::string_view call, auto d) { return call == "sleepFor" && d <= 2s; }},
-      {"fallback timer", [](std::string_view call, auto d) { return call == "sleepFor" && d > 2s; }},
+      {"fallback timer",
+       [](std::string_view call, auto d) { return call == "sleepFor" && d > 2s; }},
   };
   for (const faultCase& c : cases) {
     testing::eventStreamServer server;

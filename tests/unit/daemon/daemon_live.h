@@ -32,8 +32,7 @@ class DaemonLive : public ::testing::Test {
 
   void start() {
     running = std::async(std::launch::async, [this] { return runDaemon(fixture.u); });
-    testing::waitUntil([this] { return fixture.hasLogged("SSE connected"); },
-                       "the stream to open");
+    testing::waitUntil([this] { return fixture.hasLogged("SSE connected"); }, "the stream to open");
   }
   // Switches background updating off and waits until the daemon has stopped.
   error stop() {

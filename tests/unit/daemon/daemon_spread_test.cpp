@@ -38,21 +38,22 @@ TEST_F(DaemonLive, AnEventWithASpreadStartsItsPassAfterARandomPartOfIt) {
   const std::vector<std::string> spread = fixture.logged("SSE event spread over");
   ASSERT_EQ(spread.size(), 1u);
   // The wait printed as durations print: below the 2 s spread.
-  EXPECT_TRUE(std::regex_match(spread[0],
-                               std::regex("SSE event spread over 2s: the pass starts in "
-                                          "(0s|[0-9]{1,3}ms|1(\\.[0-9]{1,3})?s)")))
+  EXPECT_TRUE(std::regex_match(spread[0], std::regex("SSE event spread over 2s: the pass starts in "
+                                                     "(0s|[0-9]{1,3}ms|1(\\.[0-9]{1,3})?s)")))
       << spread[0];
-  EXPECT_EQ(fixture.logged("SSE event received"),
-            std::vector<std::string>{"SSE event received: manifest_updated 2025.01.31-r1100 spread=2s"});
+  EXPECT_EQ(
+      fixture.logged("SSE event received"),
+      std::vector<std::string>{"SSE event received: manifest_updated 2025.01.31-r1100 spread=2s"});
   EXPECT_FALSE(stop());
 }
 
 TEST_F(DaemonLive, AStopEndsASpreadWaitAndAnEventDuringItIsDropped) {
   testing::publishMod(server, key, 1100, "alpha 1");
   server.script([](size_t) {
-    return opened("event: manifest_updated\ndata: r1 spread=300s\n\n"
-                  "event: manifest_updated\ndata: r2 spread=1s\n\n",
-                  true);
+    return opened(
+        "event: manifest_updated\ndata: r1 spread=300s\n\n"
+        "event: manifest_updated\ndata: r2 spread=1s\n\n",
+        true);
   });
   start();
   waitUntil([&] { return fixture.logged("SSE event received").size() == 2; }, "both events");

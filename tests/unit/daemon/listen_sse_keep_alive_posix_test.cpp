@@ -20,8 +20,7 @@ namespace {
 TEST(ListenSSEKeepAlive, OpenStreamProbesItsConnectionAfterAMinuteIdle) {
   testing::eventStreamServer server;
   server.script([](size_t) { return testing::opened(": hello\n", true); });
-  testing::daemonFixture fixture{server.origin(),
-                                 testing::keptForProcess<testing::virtualClock>()};
+  testing::daemonFixture fixture{server.origin(), testing::keptForProcess<testing::virtualClock>()};
   const cancelToken cancel;
   auto outcome = std::async(std::launch::async, [&] {
     return listenSSE(fixture.u, cancel, server.origin() + std::string(config::kEventsPath),

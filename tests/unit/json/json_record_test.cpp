@@ -222,7 +222,11 @@ TEST(JsonRecord, TextViewRefersToTheTextOnlyWhereTheStringStandsThereAsIs) {
   const row rows[] = {
       {R"({"payload":"cGF5bG9hZA=="})", "cGF5bG9hZA==", true},
       {R"({"payload":"cGF5\/bG9h"})", "cGF5/bG9h", false},
-      {"{\"payload\":\"a\xff" "b\"}", "a\xEF\xBF\xBD" "b", false},
+      {"{\"payload\":\"a\xff"
+       "b\"}",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
       {"{\"payload\":\"\xC3\xA9t\xC3\xA9\"}", "\xC3\xA9t\xC3\xA9", true},
       {R"({"payload":"a\u0062","payload":"later"})", "later", true},
       {R"({"payload":"first","payload":"l\u0061ter"})", "later", false},

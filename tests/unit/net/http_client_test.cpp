@@ -357,8 +357,8 @@ TEST(HttpClient, EndsABodyCutShortWithATransferError) {
        gz.substr(0, 100), fmt::format("{} of {} bytes missing", gz.size() - 100, gz.size())},
   };
   for (const auto& c : cases) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" +
-                             c.head + "\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + c.head + "\r\n";
     // The server sends the head and the body in two writes and closes at once after them.
     testing::rawServer srv(c.body.empty() ? head.substr(0, head.size() - 1) : head,
                            c.body.empty() ? "\n" : c.body);
@@ -371,7 +371,8 @@ TEST(HttpClient, EndsABodyCutShortWithATransferError) {
     EXPECT_EQ(got.error().kind(), errorKind::plain) << c.name;
     EXPECT_THAT(got.error().message(),
                 HasSubstr(fmt::format("GET {}: Transferred a partial file: the connection closed "
-                                      "with {}", url, c.missing)))
+                                      "with {}",
+                                      url, c.missing)))
         << c.name;
   }
 }

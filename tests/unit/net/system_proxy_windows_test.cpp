@@ -103,8 +103,8 @@ TEST(WinHttpSystemProxy, RunsTheAutoConfigScriptAndNeverDetects) {
   scripts.start();
   const std::string scriptUrl = scripts.url("/proxy.pac");
   {
-    const userProxySettings settings(userProxySettings::script | userProxySettings::direct, "",
-                                     "", scriptUrl);
+    const userProxySettings settings(userProxySettings::script | userProxySettings::direct, "", "",
+                                     scriptUrl);
     const httpClient client;
     EXPECT_EQ(client.proxyDescription(),
               "from the system settings: auto-config script " + scriptUrl);
@@ -113,8 +113,8 @@ TEST(WinHttpSystemProxy, RunsTheAutoConfigScriptAndNeverDetects) {
     EXPECT_EQ(proxy.seen(), std::vector<std::string>{"http://pack.invalid:8080/x"});
   }
   // "Automatically detect settings" alone: no proxy at all.
-  const userProxySettings detectOnly(userProxySettings::detect | userProxySettings::direct, "",
-                                     "", "");
+  const userProxySettings detectOnly(userProxySettings::detect | userProxySettings::direct, "", "",
+                                     "");
   EXPECT_EQ(httpClient().proxyDescription(), "none (direct connections)");
 }
 
@@ -151,8 +151,9 @@ TEST(WinHttpSystemProxy, AnAutoConfigScriptThatNeverAnswersHoldsNoRequest) {
   };
   const scriptCase cases[] = {
       {"a script that loops", scripts.url("/loop.pac"), false, "gave no answer within 10s"},
-      {"a script server that never answers", fmt::format("http://127.0.0.1:{}/proxy.pac", silent.port()),
-       false, "gave no answer within 10s"},
+      {"a script server that never answers",
+       fmt::format("http://127.0.0.1:{}/proxy.pac", silent.port()), false,
+       "gave no answer within 10s"},
       {"a script that is not there", scripts.url("/missing.pac"), true, "failed (WinHTTP "},
   };
   for (const scriptCase& c : cases) {
@@ -169,7 +170,8 @@ TEST(WinHttpSystemProxy, AnAutoConfigScriptThatNeverAnswersHoldsNoRequest) {
     if (!c.answers) {
       auto timed = client.withTimeout(1s).get(requestFor("http://pack.invalid:8080/x"));
       ASSERT_FALSE(timed) << c.what;
-      EXPECT_TRUE(timed.error().is(errorKind::timeout)) << c.what << ": " << timed.error().message();
+      EXPECT_TRUE(timed.error().is(errorKind::timeout))
+          << c.what << ": " << timed.error().message();
       cancelToken cancel;
       httpRequest untimed = requestFor("http://pack.invalid:8080/x");
       untimed.cancel = &cancel;

@@ -23,7 +23,8 @@ TEST(FileHolders, TheLineNamesEachHolderOrSaysWhyNoneCouldBe) {
        "C:\\mods\\a.jar is held by another program; none could be named: RmGetList: Access is "
        "denied."},
   };
-  for (const auto& c : cases) EXPECT_EQ(describeHolders("C:\\mods\\a.jar", c.found), c.line) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(describeHolders("C:\\mods\\a.jar", c.found), c.line) << c.name;
 }
 
 }  // namespace

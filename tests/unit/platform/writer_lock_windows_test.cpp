@@ -49,7 +49,8 @@ TEST(WriterLock, HeldUntilReleasedAndNotReentrant) {
   singleInstance again = acquireSingleInstance(game);
   expectObtained(again);
   again.release();
-  EXPECT_TRUE(std::filesystem::exists(testing::nativePath(lockFileOf(game)))) << "the lock file is never deleted";
+  EXPECT_TRUE(std::filesystem::exists(testing::nativePath(lockFileOf(game))))
+      << "the lock file is never deleted";
 }
 
 // Holders in another process: one that took the whole lock (busy at the mutex), and an unrelated

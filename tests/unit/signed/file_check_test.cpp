@@ -65,9 +65,7 @@ TEST(MatchesSigned, RegularZipOfTheListedSizeAndDigestWithTheDescriptor) {
          m.SHA256 = testing::sha256Hex(testing::modJarBytes("b"));
        }),
        failure::digest},
-      {"digest in upper case", describedAs([](manifestMod& m) {
-         m.SHA256 = toUpper(m.SHA256);
-       }),
+      {"digest in upper case", describedAs([](manifestMod& m) { m.SHA256 = toUpper(m.SHA256); }),
        failure::digest},
       {"zip without the descriptor", holding(jarWithOnly("META-INF/MANIFEST.MF")),
        failure::noModDescriptor},

@@ -77,38 +77,49 @@ TEST(ManifestRules, NamesTheFirstFaultWithItsEntryFieldAndValue) {
   } cases[] = {
       {"project", [](manifest& m) { m.Project = "ostrune"; }, {project, "project", "ostrune"}},
       {"protocol", [](manifest& m) { m.Protocol = 3; }, {protocol, "pack_protocol", "3"}},
-      {"minecraft", [](manifest& m) { m.Minecraft = "1.20"; },
+      {"minecraft",
+       [](manifest& m) { m.Minecraft = "1.20"; },
        {minecraft, "minecraft_version", "1.20"}},
       {"forge", [](manifest& m) { m.Forge = ""; }, {forge, "forge_version", ""}},
       {"revision below", [](manifest& m) { m.Revision = 1063; }, {revision, "revision", "1063"}},
-      {"revision above", [](manifest& m) { m.Revision = 9007199254740992; },
+      {"revision above",
+       [](manifest& m) { m.Revision = 9007199254740992; },
        {revision, "revision", "9007199254740992"}},
-      {"version form", [](manifest& m) { m.Version = "2025.1.31-r1064"; },
+      {"version form",
+       [](manifest& m) { m.Version = "2025.1.31-r1064"; },
        {versionForm, "modpack_version", "2025.1.31-r1064"}},
-      {"version revision", [](manifest& m) { m.Version = "2025.01.31-r01064"; },
+      {"version revision",
+       [](manifest& m) { m.Version = "2025.01.31-r01064"; },
        {versionRevision, "modpack_version", "2025.01.31-r01064"}},
       // The identity is checked before the entries.
-      {"identity before count", [](manifest& m) { m.Project.clear(), m.Mods.clear(); },
+      {"identity before count",
+       [](manifest& m) { m.Project.clear(), m.Mods.clear(); },
        {project, "project", ""}},
       {"no entries", [](manifest& m) { m.Mods.clear(); }, {noEntries, "mods", "0"}},
       {"too many entries",
        [](manifest& m) { m.Mods.resize(10001, m.Mods[0]); },
        {tooManyEntries, "mods", "10001"}},
-      {"file name", [](manifest& m) { rename(m.Mods[1], "con.jar"); },
+      {"file name",
+       [](manifest& m) { rename(m.Mods[1], "con.jar"); },
        {fileName, "file", "con.jar", 1}},
-      {"file name apart from case", [](manifest& m) { rename(m.Mods[2], "alpha.JAR"); },
+      {"file name apart from case",
+       [](manifest& m) { rename(m.Mods[2], "alpha.JAR"); },
        {fileTaken, "file", "alpha.JAR", 2, 0}},
-      {"id pattern", [](manifest& m) { m.Mods[1].ID = std::string("Beta"); },
+      {"id pattern",
+       [](manifest& m) { m.Mods[1].ID = std::string("Beta"); },
        {id, "id", "Beta", 1}},
-      {"id taken", [](manifest& m) { m.Mods[2].ID = std::string("beta"); },
+      {"id taken",
+       [](manifest& m) { m.Mods[2].ID = std::string("beta"); },
        {idTaken, "id", "beta", 2, 1}},
-      {"entry version", [](manifest& m) { m.Mods[0].Version = 0; },
+      {"entry version",
+       [](manifest& m) { m.Mods[0].Version = 0; },
        {entryVersion, "version", "0", 0}},
-      {"digest", [](manifest& m) { m.Mods[0].SHA256 = std::string(64, 'A'); },
+      {"digest",
+       [](manifest& m) { m.Mods[0].SHA256 = std::string(64, 'A'); },
        {digest, "sha256", std::string(64, 'A'), 0}},
-      {"size", [](manifest& m) { m.Mods[1].Size = 4294967297; },
-       {size, "size", "4294967297", 1}},
-      {"url", [](manifest& m) { m.Mods[1].URL = std::string("/x/beta.jar"); },
+      {"size", [](manifest& m) { m.Mods[1].Size = 4294967297; }, {size, "size", "4294967297", 1}},
+      {"url",
+       [](manifest& m) { m.Mods[1].URL = std::string("/x/beta.jar"); },
        {url, "url", "/x/beta.jar", 1}},
       // An entry's checks in order: the name before the id before the size.
       {"name before id and size",
@@ -173,13 +184,13 @@ TEST(ManifestRules, EveryFaultListsEachEntrysFirst) {
     m.Mods.push_back(entry(id, std::string(id) + ".jar"));
   }
   rename(m.Mods[0], "s.jar");
-  m.Mods[1].ID = std::string("S");    // the id pattern
-  m.Mods[1].Size = 1;                 // ... comes before the size
-  rename(m.Mods[2], "S.JAR");         // entry 0's name lower-cased
-  rename(m.Mods[3], "\u017f.jar");    // refused for its size, after claiming its name
+  m.Mods[1].ID = std::string("S");  // the id pattern
+  m.Mods[1].Size = 1;               // ... comes before the size
+  rename(m.Mods[2], "S.JAR");       // entry 0's name lower-cased
+  rename(m.Mods[3], "\u017f.jar");  // refused for its size, after claiming its name
   m.Mods[3].Size = 1;
-  rename(m.Mods[4], "\u017f.JAR");    // entry 3's name lower-cased
-  rename(m.Mods[5], "x\u017f.jar");   // one name with entry 6 only upper-cased
+  rename(m.Mods[4], "\u017f.JAR");   // entry 3's name lower-cased
+  rename(m.Mods[5], "x\u017f.jar");  // one name with entry 6 only upper-cased
   rename(m.Mods[6], "XS.jar");
   const std::vector<ruleFault> all = everyRuleFault(m);
   ASSERT_EQ(all.size(), 5u);

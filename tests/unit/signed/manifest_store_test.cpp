@@ -43,7 +43,9 @@ error remember(const tempDir& dir, const verified& v) {
   return rememberManifest(dir.path(), v.raw, v.m, key().publicBase64());
 }
 
-std::string storedPath(const tempDir& dir) { return dir / std::string(config::kStoredManifestName); }
+std::string storedPath(const tempDir& dir) {
+  return dir / std::string(config::kStoredManifestName);
+}
 
 TEST(RememberManifest, FirstEnvelopeIsStoredByteForByte) {
   tempDir dir;
@@ -131,8 +133,7 @@ TEST(RememberManifest, WhatIsNotAStoredEnvelopeBlocksEveryCall) {
        "invalid manifest state"},
       {"not JSON", [](const std::string& p) { testing::writeFile(p, "garbage"); }, "json: "},
       {"the pinned key's id over another key's signature",
-       otherKeysEnvelope([](signedEnvelope& e) { e.KeyID = key().keyID(); }),
-       "INVALID SIGNATURE"},
+       otherKeysEnvelope([](signedEnvelope& e) { e.KeyID = key().keyID(); }), "INVALID SIGNATURE"},
       {"another key's id over a signature of the wrong size",
        otherKeysEnvelope([](signedEnvelope& e) { e.Signature = "AAAA"; }),
        "unexpected signing key"},

@@ -83,8 +83,8 @@ TEST(VerifyEnvelope, EntryTextsShareThePayloadAndOutliveTheManifest) {
   const std::string_view bytes = (**m).Payload;
   for (const manifestMod& mod : (**m).Mods) {
     for (const std::string_view text : {mod.ID.view(), mod.File.view(), mod.URL.view()}) {
-      const bool inPayload = text.data() >= bytes.data() &&
-                             text.data() + text.size() <= bytes.data() + bytes.size();
+      const bool inPayload =
+          text.data() >= bytes.data() && text.data() + text.size() <= bytes.data() + bytes.size();
       EXPECT_TRUE(inPayload) << text;
     }
   }

@@ -24,8 +24,8 @@ TEST_F(ResumeWindows, AFailedWriteKeepsNothing) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   OVERLAPPED from{};
   from.Offset = 64 * 1024;
-  ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, 0,
-                         &from));
+  ASSERT_TRUE(
+      LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, 0, &from));
   const error e = download();
   UnlockFileEx(h, 0, MAXDWORD, 0, &from);
   CloseHandle(h);

@@ -41,7 +41,7 @@ struct downloadFailure {
 void PrintTo(const downloadFailure& c, std::ostream* os) { *os << c.name; }
 
 class DownloadFailure : public packFixture,
-                            public ::testing::WithParamInterface<downloadFailure> {};
+                        public ::testing::WithParamInterface<downloadFailure> {};
 
 // alpha.jar listed as exactly `bytes`, and served so.
 packFile listedAs(testPackServer& s, std::string bytes) {
@@ -77,60 +77,63 @@ const char* const kRefused = "SHA-256/JAR verification failed";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadFailure,
-    ::testing::Values(
-        downloadFailure{"NotFound",
-                        [](testPackServer& s, packFile& f) {
-                          s.setFault(f.entry.URL, serverFault().answer(404));
-                        },
-                        "HTTP 404"},
-        downloadFailure{"RedirectIsNotFollowed",
-                        [](testPackServer& s, packFile& f) {
-                          s.setFile("/elsewhere/alpha.jar", f.bytes);
-                          s.setFault(f.entry.URL,
-                                     serverFault().answer(302, s.origin() + "/elsewhere/alpha.jar"));
-                        },
-                        "HTTP 302"},
-        downloadFailure{"OneByteTooMany",
-                        [](testPackServer& s, packFile& f) {
-                          s.setFault(f.entry.URL, serverFault().longer(1));
-                        },
-                        kRefused},
-        downloadFailure{"FarTooLong",
-                        [](testPackServer& s, packFile& f) {
-                          s.setFault(f.entry.URL, serverFault().longer(4 << 20));
-                        },
-                        kRefused},
-        downloadFailure{"DoublyGzippedBomb",
-                        [](testPackServer& s, packFile& f) {
-                          // Listed larger than the client's buffer, so that reading goes on.
-                          f = listedAs(s, std::string(1 << 20, 'j'));
-                          s.setFault(f.entry.URL, serverFault().gzipBomb(256 << 20));
-                        },
-                        kRefused},
-        downloadFailure{"OneByteShort",
-                        [](testPackServer& s, packFile& f) {
-                          s.setFault(f.entry.URL, serverFault().shorter(1));
-                        },
-                        kRefused},
-        downloadFailure{"WrongDigest",
-                        [](testPackServer& s, packFile& f) {
-                          std::string changed = f.bytes;
-                          changed[changed.size() / 2] ^= 0x01;
-                          s.setFile(f.entry.URL, changed);
-                        },
-                        kRefused},
-        downloadFailure{"NoModsToml",
-                        [](testPackServer& s, packFile& f) {
-                          // Only the exact name counts, letter case included.
-                          f = listedAs(s, zipBytes({{"META-INF/MODS.TOML", "modLoader=\"javafml\"\n"},
-                                                    {"padding.bin", std::string(256, 'p'), true}}));
-                        },
-                        kRefused},
-        downloadFailure{"NotAZip",
-                        [](testPackServer& s, packFile& f) {
-                          f = listedAs(s, std::string(300, 'j'));
-                        },
-                        kRefused}),
+    ::testing::Values(downloadFailure{"NotFound",
+                                      [](testPackServer& s, packFile& f) {
+                                        s.setFault(f.entry.URL, serverFault().answer(404));
+                                      },
+                                      "HTTP 404"},
+                      downloadFailure{"RedirectIsNotFollowed",
+                                      [](testPackServer& s, packFile& f) {
+                                        s.setFile("/elsewhere/alpha.jar", f.bytes);
+                                        s.setFault(f.entry.URL,
+                                                   serverFault().answer(
+                                                       302, s.origin() + "/elsewhere/alpha.jar"));
+                                      },
+                                      "HTTP 302"},
+                      downloadFailure{"OneByteTooMany",
+                                      [](testPackServer& s, packFile& f) {
+                                        s.setFault(f.entry.URL, serverFault().longer(1));
+                                      },
+                                      kRefused},
+                      downloadFailure{"FarTooLong",
+                                      [](testPackServer& s, packFile& f) {
+                                        s.setFault(f.entry.URL, serverFault().longer(4 << 20));
+                                      },
+                                      kRefused},
+                      downloadFailure{"DoublyGzippedBomb",
+                                      [](testPackServer& s, packFile& f) {
+                                        // Listed larger than the client's buffer, so that reading
+                                        // goes on.
+                                        f = listedAs(s, std::string(1 << 20, 'j'));
+                                        s.setFault(f.entry.URL, serverFault().gzipBomb(256 << 20));
+                                      },
+                                      kRefused},
+                      downloadFailure{"OneByteShort",
+                                      [](testPackServer& s, packFile& f) {
+                                        s.setFault(f.entry.URL, serverFault().shorter(1));
+                                      },
+                                      kRefused},
+                      downloadFailure{"WrongDigest",
+                                      [](testPackServer& s, packFile& f) {
+                                        std::string changed = f.bytes;
+                                        changed[changed.size() / 2] ^= 0x01;
+                                        s.setFile(f.entry.URL, changed);
+                                      },
+                                      kRefused},
+                      downloadFailure{
+                          "NoModsToml",
+                          [](testPackServer& s, packFile& f) {
+                            // Only the exact name counts, letter case included.
+                            f = listedAs(
+                                s, zipBytes({{"META-INF/MODS.TOML", "modLoader=\"javafml\"\n"},
+                                             {"padding.bin", std::string(256, 'p'), true}}));
+                          },
+                          kRefused},
+                      downloadFailure{"NotAZip",
+                                      [](testPackServer& s, packFile& f) {
+                                        f = listedAs(s, std::string(300, 'j'));
+                                      },
+                                      kRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Download, RedirectTargetIsNeverAsked) {

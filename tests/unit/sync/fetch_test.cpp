@@ -33,7 +33,7 @@ struct manifestFailure {
 void PrintTo(const manifestFailure& c, std::ostream* os) { *os << c.name; }
 
 class ManifestFailure : public packFixture,
-                            public ::testing::WithParamInterface<manifestFailure> {};
+                        public ::testing::WithParamInterface<manifestFailure> {};
 
 TEST_P(ManifestFailure, EndsThePassAndChangesNothing) {
   const packFile a = modFile("alpha", "alpha.jar");
@@ -47,7 +47,8 @@ TEST_P(ManifestFailure, EndsThePassAndChangesNothing) {
   const error e = pass();
   EXPECT_EQ(e.message(), GetParam().message);
   EXPECT_EQ(verified().state, "ERROR");
-  EXPECT_EQ(verified().message, std::string("Ошибка защищённого обновления: ") + GetParam().message);
+  EXPECT_EQ(verified().message,
+            std::string("Ошибка защищённого обновления: ") + GetParam().message);
   EXPECT_EQ(storedManifest(), stored);
   EXPECT_EQ(modsFolder(), std::vector<std::string>{"alpha.jar"});
   EXPECT_EQ(server.requestCount(b.entry.URL), 0u);

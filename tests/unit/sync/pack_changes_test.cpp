@@ -34,12 +34,16 @@ TEST_P(DetailsLines, NamesAtMostFourChangesMissingFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetailsLines,
     ::testing::Values(
-        detailsCase{"ThreeMissingTwoExtras", 3, 2,
+        detailsCase{"ThreeMissingTwoExtras",
+                    3,
+                    2,
                     {"+ m0.jar", "+ m1.jar", "+ m2.jar", "- x0.jar", "... ещё 1"}},
-        detailsCase{"SixExtras", 0, 6,
-                    {"- x0.jar", "- x1.jar", "- x2.jar", "- x3.jar", "... ещё 2"}},
+        detailsCase{
+            "SixExtras", 0, 6, {"- x0.jar", "- x1.jar", "- x2.jar", "- x3.jar", "... ещё 2"}},
         detailsCase{"ExactlyFour", 2, 2, {"+ m0.jar", "+ m1.jar", "- x0.jar", "- x1.jar"}},
-        detailsCase{"FiveMissingNoExtras", 5, 0,
+        detailsCase{"FiveMissingNoExtras",
+                    5,
+                    0,
                     {"+ m0.jar", "+ m1.jar", "+ m2.jar", "+ m3.jar", "... ещё 1"}},
         detailsCase{"Nothing", 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -80,8 +80,7 @@ TEST_F(SupportLines, AFailedArchiveTestIsNamed) {
   const row rows[] = {
       {"not a zip archive", std::string(300, 'j'), "not a zip archive: "},
       {"a zip without the mod descriptor",
-       zipBytes({{"META-INF/MANIFEST.MF", std::string(300, 'm')}}),
-       "no META-INF/mods.toml\n"},
+       zipBytes({{"META-INF/MANIFEST.MF", std::string(300, 'm')}}), "no META-INF/mods.toml\n"},
       {"the descriptor's name in other letter case",
        zipBytes({{"meta-inf/mods.toml", std::string(300, 'm')}}), "no META-INF/mods.toml\n"},
   };
@@ -150,19 +149,15 @@ TEST_F(SupportLines, AGameCountedAsRunningOutOfDoubtSaysWhy) {
   };
   const row rows[] = {
       {"a directory where the marker should be",
-       [this] { std::filesystem::create_directories(paths.gameMarker); },
-       "marker unreadable: "},
+       [this] { std::filesystem::create_directories(paths.gameMarker); }, "marker unreadable: "},
       {"a marker larger than the game side ever writes",
-       [this] {
-         markGame(std::string(config::kMaxGameSideFileBytes + 1, '7'));
-       },
+       [this] { markGame(std::string(config::kMaxGameSideFileBytes + 1, '7')); },
        "marker unreadable: "},
       {"white space only", [this] { markGame(" \n\t"); },
        "marker incomplete: 0 of at least 2 fields\n"},
       {"a process id alone", [this] { markGame("4242\n"); },
        "marker incomplete: 1 of at least 2 fields\n"},
-      {"a first field that is no process id",
-       [this] { markGame("minecraft 1.20.1"); },
+      {"a first field that is no process id", [this] { markGame("minecraft 1.20.1"); },
        "process check failed: \"minecraft\" is not a process id\n"},
       {"a process id of 0", [this] { markGame("0 session"); },
        "process check failed: \"0\" is not a process id\n"},

@@ -43,7 +43,8 @@ std::string fileLine(const std::string& what, const packFile& f) {
 }
 
 // What support reads: which jar went in (new or replacing one, and what that one was), which was
-// deleted, which waits for a restart, and how each pass ended. Those lines come beside the summary line, unchanged.
+// deleted, which waits for a restart, and how each pass ended. Those lines come beside the summary
+// line, unchanged.
 TEST_F(SyncPack, TheLogOfAFullUpdate) {
   const packFile a = modFile("alpha", "alpha.jar");
   const packFile b = modFile("beta", "beta.jar");

@@ -22,7 +22,8 @@ TEST_F(PlantedLinks, ALinkedModsFolderEndsThePass) {
 
   const error e = pass();
   EXPECT_EQ(e.message(), "invalid updater directory");
-  EXPECT_EQ(stateLine(verified()), "ERROR: Ошибка защищённого обновления: invalid updater directory");
+  EXPECT_EQ(stateLine(verified()),
+            "ERROR: Ошибка защищённого обновления: invalid updater directory");
   EXPECT_EQ(server.requestCount(config::kManifestPath), 0u);
 
   fs::remove(paths.modsDir);

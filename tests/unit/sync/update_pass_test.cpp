@@ -28,15 +28,15 @@ TEST_F(UpdatePass, FirstInstallIntoAnEmptyModsFolder) {
   traceRequests();
   if (const auto why = scriptedMarkerUnavailable()) GTEST_SKIP() << *why;
   const pid_t ended = endedProcessId();
-  scriptedMarker marker(paths.gameMarker, [&](size_t) { return markerFor(ended); },
-                        [this] { noteStatus(); });
+  scriptedMarker marker(
+      paths.gameMarker, [&](size_t) { return markerFor(ended); }, [this] { noteStatus(); });
 
   ASSERT_FALSE(pass());
   EXPECT_EQ(trace(), (std::vector<std::string>{
-                         kChecking,                                         // manifest request
-                         "DOWNLOADING: Загрузка проверенных модов: 1/2",    // alpha.jar request
-                         "DOWNLOADING: Загрузка проверенных модов: 2/2",    // beta.jar request
-                         "DOWNLOADING: Загрузка проверенных модов: 2/2",    // wait or apply?
+                         kChecking,                                            // manifest request
+                         "DOWNLOADING: Загрузка проверенных модов: 1/2",       // alpha.jar request
+                         "DOWNLOADING: Загрузка проверенных модов: 2/2",       // beta.jar request
+                         "DOWNLOADING: Загрузка проверенных модов: 2/2",       // wait or apply?
                          "APPLYING: Применение проверенного обновления: 1/2",  // before a rename
                          "APPLYING: Применение проверенного обновления: 2/2",
                      }));
@@ -86,8 +86,8 @@ TEST_F(UpdatePass, AlreadyCurrentWritesOnlyCurrent) {
   writeFile(paths.statusFile, "earlier background status\n");
   traceRequests();
   if (const auto why = scriptedMarkerUnavailable()) GTEST_SKIP() << *why;
-  scriptedMarker marker(paths.gameMarker, [](size_t) { return std::string(); },
-                        [this] { noteStatus(); });
+  scriptedMarker marker(
+      paths.gameMarker, [](size_t) { return std::string(); }, [this] { noteStatus(); });
 
   ASSERT_FALSE(pass("fallback timer"));
   EXPECT_EQ(trace(), std::vector<std::string>{kChecking});
@@ -103,14 +103,13 @@ TEST_F(UpdatePass, AlreadyCurrentWritesOnlyCurrent) {
 
 struct storedCase {
   const char* name;
-  bool betaPrepared;    // beta.jar waits as a ready file
-  bool betaMissing;     // beta.jar is neither installed nor prepared
+  bool betaPrepared;  // beta.jar waits as a ready file
+  bool betaMissing;   // beta.jar is neither installed nor prepared
   bool fetches;
 };
 void PrintTo(const storedCase& c, std::ostream* os) { *os << c.name; }
 
-class StoredManifest : public packFixture,
-                           public ::testing::WithParamInterface<storedCase> {};
+class StoredManifest : public packFixture, public ::testing::WithParamInterface<storedCase> {};
 
 TEST_P(StoredManifest, AfterGameExitOnlyWhenEveryFileIsOnDisk) {
   const storedCase& c = GetParam();
@@ -142,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredManifest,
                                            storedCase{"OneMissing", false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class FetchingReason : public packFixture,
-                           public ::testing::WithParamInterface<const char*> {};
+class FetchingReason : public packFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FetchingReason, FetchesEvenWhenEverythingIsOnDisk) {
   const packFile a = modFile("alpha", "alpha.jar");
@@ -198,7 +196,8 @@ TEST_F(CachedReady, AnswersNoToAnyDoubt) {
        [&] { writeFile(storedPath(), envelope + std::string(3145729 - envelope.size(), ' ')); }},
       {"a directory", [&] { std::filesystem::create_directory(storedPath()); }},
       {"not verifiable", [&] { writeFile(storedPath(), "{}"); }},
-      {"another key", [&] {
+      {"another key",
+       [&] {
          writeFile(storedPath(), signingKey::generate().envelope(manifestJSON(1100, {a.entry})));
        }},
       {"the game runs",
@@ -206,7 +205,8 @@ TEST_F(CachedReady, AnswersNoToAnyDoubt) {
          writeFile(storedPath(), envelope);
          markGame("not-a-pid and more");
        }},
-      {"a listed file changed", [&] {
+      {"a listed file changed",
+       [&] {
          writeFile(storedPath(), envelope);
          writeFile(modPath("alpha.jar"), a.bytes.substr(1) + "!");
        }},

@@ -72,9 +72,8 @@ TEST(IsGameRunning, AnswersFromTheGameMarker) {
       ASSERT_EQ(::mkfifo(paths.gameMarker.c_str(), 0600), 0);
     }
     if (c.form == markerForm::file) {
-      std::string text =
-          fmt::format(fmt::runtime(c.content), fmt::arg("live", ids.live),
-                      fmt::arg("ended", ids.ended), fmt::arg("zombie", ids.zombie));
+      std::string text = fmt::format(fmt::runtime(c.content), fmt::arg("live", ids.live),
+                                     fmt::arg("ended", ids.ended), fmt::arg("zombie", ids.zombie));
       if (text.size() < c.paddedTo) text.resize(c.paddedTo, ' ');
       testing::writeFile(paths.gameMarker, text);
     }

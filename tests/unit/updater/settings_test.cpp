@@ -121,7 +121,8 @@ TEST(Settings, AFileOfUpToOneMebibyteReadsAsBeforeALargerOneIsUnreadable) {
   const auto fileOf = [](size_t size) {
     const std::string setting = "background.enabled=false\n";
     std::string text;
-    while (text.size() + 65536 + setting.size() <= size) text += "#" + std::string(65534, 'c') + "\n";
+    while (text.size() + 65536 + setting.size() <= size)
+      text += "#" + std::string(65534, 'c') + "\n";
     text += std::string(size - text.size() - setting.size(), '\n');
     return text + setting;
   };
