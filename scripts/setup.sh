@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   libgcrypt20-dev osslsigncode
   nginx-light libnginx-mod-nchan redis-server
-  clang-19 libclang-rt-19-dev curl zip unzip python3 graphviz man-db
+  clang-19 libclang-rt-19-dev clang-format curl zip unzip python3 graphviz man-db
 )
 
 # Debian's cpp-httplib package ships its header split from a compiled library; the Windows test
