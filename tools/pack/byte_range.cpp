@@ -29,16 +29,16 @@ rangeChoice chooseRange(std::string_view header, int64_t size) {
   constexpr std::string_view unit = "bytes=";
   const rangeChoice whole;
   if (!header.starts_with(unit)) return whole;
-  const std::string_view spec = header.substr(unit.size());
-  const size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return whole;
-  const std::optional<int64_t> from = digits(spec.substr(0, dash));
-  const std::string_view to = spec.substr(dash + 1);
+  const std::string_view range = header.substr(unit.size());
+  const size_t dash = range.find('-');
+  if (dash == std::string_view::npos || range.find(',') != std::string_view::npos) return whole;
+  const std::optional<int64_t> from = digits(range.substr(0, dash));
+  const std::string_view to = range.substr(dash + 1);
   rangeChoice r{rangeChoice::kind::partial, 0, size - 1};
   if (!from) {
     // The last S bytes.
     const std::optional<int64_t> suffix = digits(to);
-    if (!suffix || spec.substr(0, dash).size() != 0) return whole;
+    if (!suffix || dash != 0) return whole;
     if (*suffix == 0 || size == 0) return {rangeChoice::kind::unsatisfiable};
     r.first = *suffix >= size ? 0 : size - *suffix;
     return r;
