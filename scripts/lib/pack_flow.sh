@@ -192,11 +192,20 @@ flow_wine_begin() {
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p
   trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
-  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  local log=$flow_work/wine-begin.log status=0
+  timeout 300 "$wine" wineboot -i >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { tail -n 20 "$log" >&2; flow_fail "wineboot -i in a fresh prefix (exit $status)"; }
+  # Under load the first registry write can reach a wineserver still settling after wineboot; the
+  # value read back is what ends the wait.
+  flow_wait "null graphics driver in the prefix's registry" 120 flow_wine_null_driver_set
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
   "$wineserver" -p
+}
+flow_wine_null_driver_set() {
+  local key='HKCU\Software\Wine\Drivers'
+  "$wine" reg add "$key" /v Graphics /d null /f >>"$flow_work/wine-begin.log" 2>&1 &&
+    "$wine" reg query "$key" /v Graphics 2>>"$flow_work/wine-begin.log" | grep -q 'null'
 }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
