@@ -136,6 +136,8 @@ class parser {
     return true;
   }
   bool lexString(token& t);
+  // The member key at p_ (its opening quote), handed to the writer, and the colon after it.
+  bool keyAt(token& t);
   bool lexEscape(const char*& p);
   bool lexNumber(token& t);
   bool lexLiteral(token& t, std::string_view word, tok type);
@@ -148,6 +150,9 @@ class parser {
   bool unexpected(const token& t);
   // Hands the member key `key` to the writer and reads the colon after it.
   bool memberKey(const token& key);
+  // The colon after a key as a token of its own, where white space comes first. Out of line, so
+  // that memberKey stays small for the keys that the colon follows at once.
+  [[gnu::noinline]] bool colonToken();
   // After a comma in the innermost container: what may come next, in `s`; in an object, a key
   // that follows at once is read too, `t` holding it.
   bool afterComma(token& t, state& s);
@@ -181,6 +186,12 @@ bool parser::run() {
     if (p_ < end_ && *p_ == ',' && s == state::after && !open_.empty()) {
       ++p_;
       if (!afterComma(t, s)) return false;
+      continue;
+    }
+    // The same for an object's first key, right after its brace.
+    if (p_ < end_ && *p_ == '"' && s == state::keyOrClose) {
+      if (!keyAt(t)) return false;
+      s = state::value;
       continue;
     }
     if (!lex(t)) return false;
@@ -246,11 +257,29 @@ bool parser::afterComma(token& t, state& s) {
   s = open_.back() == '{' ? state::key : state::value;
   // The next key's quote right after the comma, as in most texts, starts it at once.
   if (s == state::key && p_ < end_ && *p_ == '"') {
-    t.last = p_;
-    if (!lexAnyString(t) || !memberKey(t)) return false;
+    if (!keyAt(t)) return false;
     s = state::value;
   }
   return true;
+}
+
+bool parser::keyAt(token& t) {
+  t.last = p_;
+  // The key the writer expects next, where it stands as is between its quotes, is taken
+  // without scanning for its end: the scan's result is what each next token waits for.
+  const std::string_view likely = out_.likelyKey();
+  const size_t n = likely.size();
+  if (n > 0 && static_cast<size_t>(end_ - p_) > n + 1 && p_[n + 1] == '"' &&
+      jsonDetail::sameKey(std::string_view(p_ + 1, n), likely)) {
+    t.type = tok::string;
+    t.text = std::string_view(p_ + 1, n);
+    t.inText = true;
+    t.last = p_ + n + 1;
+    p_ += n + 2;
+  } else if (!lexAnyString(t)) {
+    return false;
+  }
+  return memberKey(t);
 }
 
 bool parser::memberKey(const token& key) {
@@ -260,6 +289,10 @@ bool parser::memberKey(const token& key) {
     ++p_;
     return true;
   }
+  return colonToken();
+}
+
+bool parser::colonToken() {
   token colon;
   if (!lex(colon)) return false;
   return colon.type == tok::colon || unexpected(colon);

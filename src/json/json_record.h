@@ -58,6 +58,9 @@ struct jsonShape {
   enum class kind { text, textView, integer, list };
   struct field {
     std::string key;
+    // Whether the key's bytes are printable ASCII without a quote or a backslash: then it
+    // stands in a JSON text exactly as it is, which lets the reader compare it there.
+    bool plainKey = false;
     kind type = kind::text;
     // Where the member lies in a record: std::string, sharedText, int64_t or the list. An offset
     // and plain function pointers, not type-erased callables, since the reader takes a member's
@@ -130,6 +133,8 @@ class jsonRecord {
   jsonRecord& add(std::string_view key, jsonShape::kind type, M T::*member) {
     jsonShape::field f;
     f.key = std::string(key);
+    f.plainKey = std::ranges::all_of(
+        key, [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
     f.type = type;
     f.offset = offsetOf(member);
     shape_.fields.push_back(std::move(f));

@@ -61,7 +61,9 @@ inline bool sameKey(std::string_view a, std::string_view b) {
   return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
-inline const field* findField(const jsonShape& shape, std::string_view key) {
+// Out of line: key() finds the field it expects first, and inline this search, run for the rest,
+// would make every key's call save and restore registers for it.
+[[gnu::noinline]] inline const field* findField(const jsonShape& shape, std::string_view key) {
   for (const field& f : shape.fields) {
     if (sameKey(f.key, key)) return &f;
   }
@@ -118,32 +120,23 @@ class recordWriter {
       *static_cast<int64_t*>(t.f->member(t.record)) = v;
       return;
     }
-    if (!t.skip) mismatch(fmt::format("number {}", v), t);
+    if (!t.skip) integerMismatch(v, t);
   }
-  // A number that is not a signed 64-bit integer, as written.
-  void otherNumber(std::string_view literal) {
+  // A number that is not a signed 64-bit integer, as written. Rare: out of line.
+  [[gnu::noinline]] void otherNumber(std::string_view literal) {
     const target t = next();
     if (!t.skip) mismatch(fmt::format("number {}", literal), t);
   }
   // `inText`: `v` lies in the text being read (not in a buffer of the parser's own).
   void string(std::string_view v, bool inText = false) {
     const target t = next();
-    if (t.f && t.f->type == kind::text) {
-      static_cast<std::string*>(t.f->member(t.record))->assign(v);
+    // Inline only for a manifest entry's texts, views that their record keeps alive: the other
+    // cases, out of line, would make every call save and restore registers for them.
+    if (inText && t.f && t.f->type == kind::textView && keptByRecord(t)) {
+      *static_cast<sharedText*>(t.f->member(t.record)) = sharedText::within(v, {});
       return;
     }
-    if (t.f && t.f->type == kind::textView) {
-      auto* member = static_cast<sharedText*>(t.f->member(t.record));
-      if (!inText) {
-        *member = sharedText(v);
-      } else if (keptByRecord(t)) {
-        *member = sharedText::within(v, {});
-      } else {
-        *member = sharedText::within(v, owner_);
-      }
-      return;
-    }
-    mismatch("string", t);
+    storeString(v, inText, t);
   }
 
   void startObject(size_t at = 0) {
@@ -158,6 +151,17 @@ class recordWriter {
       mismatch("object", t);
       skipContainer();
     }
+  }
+  // The key the next member most likely has, the field after the last one found, when its
+  // bytes stand in a JSON text as they are (no escape, no quote); else empty.
+  std::string_view likelyKey() const {
+    if (skipDepth_ > 0 || frames_.empty()) return {};
+    const frame& top = frames_.back();
+    if (top.list) return {};
+    const std::vector<field>& fields = top.shape->fields;
+    const field* next = top.pending ? top.pending + 1 : fields.data();
+    if (next == fields.data() + fields.size() || !next->plainKey) return {};
+    return next->key;
   }
   void key(std::string_view k) {
     if (skipDepth_ > 0) return;
@@ -229,8 +233,29 @@ class recordWriter {
     return {.f = top.pending, .record = top.record, .shape = top.shape};
   }
 
-  // Records the first value that does not fit where it stands; the reading goes on.
-  void mismatch(std::string_view what, const target& t) {
+  // The texts that string() does not store inline.
+  [[gnu::noinline]] void storeString(std::string_view v, bool inText, const target& t) {
+    if (t.f && t.f->type == kind::text) {
+      static_cast<std::string*>(t.f->member(t.record))->assign(v);
+      return;
+    }
+    if (t.f && t.f->type == kind::textView) {
+      auto* member = static_cast<sharedText*>(t.f->member(t.record));
+      if (!inText) {
+        *member = sharedText(v);
+      } else if (keptByRecord(t)) {
+        *member = sharedText::within(v, {});
+      } else {
+        *member = sharedText::within(v, owner_);
+      }
+      return;
+    }
+    mismatch("string", t);
+  }
+
+  // Records the first value that does not fit where it stands; the reading goes on. Out of
+  // line, so that the rare message does not weigh on the call for every value that fits.
+  [[gnu::noinline, gnu::cold]] void mismatch(std::string_view what, const target& t) {
     if (t.skip) return;
     if (t.element) t.element->append(t.list);  // the element stays, empty
     if (typeError_) return;
@@ -243,6 +268,10 @@ class recordWriter {
       typeError_ = error::make(fmt::format("json: cannot read {} into field \"{}\" of type {}",
                                            what, path(t.f), kindName(t.f->type)));
     }
+  }
+
+  [[gnu::noinline, gnu::cold]] void integerMismatch(int64_t v, const target& t) {
+    mismatch(fmt::format("number {}", v), t);
   }
 
   // "mods.size": the keys of the lists being read, then the field's key.

@@ -279,14 +279,22 @@ class entryWalk {
     return total;
   }
 
-  static ruleFault at(size_t entry, manifestRule rule, std::string_view field, std::string value) {
-    ruleFault f = fault(rule, field, std::move(value));
+  // Out of line and apart: building a fault's texts inline would weigh on the checks of every
+  // entry, which nearly always pass.
+  [[gnu::noinline, gnu::cold]] static ruleFault at(size_t entry, manifestRule rule,
+                                                   std::string_view field, std::string_view value) {
+    ruleFault f = fault(rule, field, std::string(value));
     f.entry = entry;
     return f;
   }
-  static ruleFault clash(manifestRule rule, std::string_view field, size_t entry,
-                         std::string_view value, size_t earlier) {
-    ruleFault f = at(entry, rule, field, std::string(value));
+  [[gnu::noinline, gnu::cold]] static ruleFault at(size_t entry, manifestRule rule,
+                                                   std::string_view field, int64_t value) {
+    return at(entry, rule, field, fmt::format("{}", value));
+  }
+  [[gnu::noinline, gnu::cold]] static ruleFault clash(manifestRule rule, std::string_view field,
+                                                      size_t entry, std::string_view value,
+                                                      size_t earlier) {
+    ruleFault f = at(entry, rule, field, value);
     f.earlier = earlier;
     return f;
   }
@@ -294,24 +302,24 @@ class entryWalk {
   std::optional<ruleFault> firstFault(size_t i) {
     using enum manifestRule;
     const manifestMod& mod = mods_[i];
-    if (!validSignedName(mod.File)) return at(i, fileName, keys::kFile, std::string(mod.File));
+    if (!validSignedName(mod.File)) return at(i, fileName, keys::kFile, mod.File);
     if (const size_t earlier = lowered_.claim(mod.File, i); earlier != kFree) {
       return clash(fileTaken, keys::kFile, i, mod.File, earlier);
     }
-    if (!matchesIDPattern(mod.ID)) return at(i, id, keys::kID, std::string(mod.ID));
+    if (!matchesIDPattern(mod.ID)) return at(i, id, keys::kID, mod.ID);
     if (const size_t earlier = ids_.claim(mod.ID, i); earlier != kFree) {
       return clash(idTaken, keys::kID, i, mod.ID, earlier);
     }
     if (mod.Version < 1) {
-      return at(i, entryVersion, keys::kModVersion, fmt::format("{}", mod.Version));
+      return at(i, entryVersion, keys::kModVersion, mod.Version);
     }
     if (!matchesDigestPattern(mod.SHA256)) {
-      return at(i, digest, keys::kSHA256, std::string(mod.SHA256));
+      return at(i, digest, keys::kSHA256, mod.SHA256);
     }
     if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
-      return at(i, size, keys::kSize, fmt::format("{}", mod.Size));
+      return at(i, size, keys::kSize, mod.Size);
     }
-    if (!expectedURL(mod)) return at(i, url, keys::kURL, std::string(mod.URL));
+    if (!expectedURL(mod)) return at(i, url, keys::kURL, mod.URL);
     return std::nullopt;
   }
 
@@ -329,15 +337,34 @@ void walkRules(const manifest& m, Sink& sink) {
   entryWalk(m.Mods).run(sink);
 }
 
+// Whether two points stand side by side in `name`, a name that matched the file-name pattern.
+// Eight bytes at a time where the name is ASCII, as nearly every one is: a word's points have
+// their high bits set, and a bit that meets its neighbour's after a shift of one byte marks a
+// pair. The words overlap by a byte, so that each pair lies within one of them.
+bool hasDoublePoint(std::string_view name) {
+  const size_t n = name.size();
+  const auto pairIn = [&](size_t at) {
+    uint64_t x;
+    std::memcpy(&x, name.data() + at, sizeof x);
+    const uint64_t points = bytesInRange(x, '.', '.');
+    return (x & kEachByte * 0x80) != 0 || (points & (points << 8)) != 0;
+  };
+  if (n >= 8) {
+    bool found = false;
+    for (size_t at = 0; at + 8 <= n; at += 7) found |= pairIn(at);
+    if (!(found | pairIn(n - 8))) return false;
+  }
+  // A short name, a name beyond ASCII, or one that has a pair: byte by byte.
+  for (size_t i = 1; i < n; ++i) {
+    if (name[i] == '.' && name[i - 1] == '.') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool validSignedName(std::string_view name) {
-  if (!matchesFileNamePattern(name)) return false;
-  // Names are short: a plain scan beats searching for each point in turn.
-  for (size_t i = 1; i < name.size(); ++i) {
-    if (name[i] == '.' && name[i - 1] == '.') return false;
-  }
-  return !matchesReservedNamePattern(name);
+  return matchesFileNamePattern(name) && !hasDoublePoint(name) && !matchesReservedNamePattern(name);
 }
 
 bool isEntryRule(manifestRule rule) { return rule >= manifestRule::fileName; }
