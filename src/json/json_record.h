@@ -106,7 +106,11 @@ class jsonRecord {
     f.element = std::make_shared<const jsonShape>(element.shape());
     f.clear = [](void* list) { static_cast<std::vector<E>*>(list)->clear(); };
     f.append = [](void* list) -> void* {
-      return &static_cast<std::vector<E>*>(list)->emplace_back();
+      // A copy of an empty element, not a value-initialized one: GCC clears an object of more
+      // than 64 bytes with `rep stos`, whose start-up took a tenth of a manifest's reading,
+      // where a copy is plain moves.
+      static const E empty{};
+      return &static_cast<std::vector<E>*>(list)->emplace_back(empty);
     };
     f.reserve = [](void* list, size_t more, size_t bytes) {
       auto* v = static_cast<std::vector<E>*>(list);
