@@ -1,10 +1,12 @@
 #include "base/cancel.h"
 
+#include "base/wake_event.h"
+
 namespace ostrune {
 
 struct cancelToken::subscription::state {
   mutable std::mutex mu;
-  std::condition_variable cv;
+  wakeEvent woken;        // set when the signal fires; what waits wait on
   std::mutex callbackMu;  // held while callbacks run, so unsubscribe can wait for them
   bool fired = false;
   uint64_t nextId = 1;
@@ -22,7 +24,7 @@ void cancelToken::fire() const {
     state_->fired = true;
     callbacks.swap(state_->callbacks);
   }
-  state_->cv.notify_all();
+  state_->woken.set();
   for (auto& [id, fn] : callbacks) fn();
 }
 
@@ -36,8 +38,8 @@ bool cancelToken::waitFor(std::chrono::nanoseconds d) const {
   // while still being "for ever" for every caller.
   constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
   if (d > kLongest) d = kLongest;
-  std::unique_lock lock(state_->mu);
-  return state_->cv.wait_for(lock, d, [&] { return state_->fired; });
+  if (fired()) return true;
+  return state_->woken.waitFor(d);
 }
 
 cancelToken::subscription cancelToken::onFire(std::function<void()> fn) const {

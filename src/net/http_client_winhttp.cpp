@@ -122,6 +122,11 @@ error winhttpResponse::deadlineError() const {
 }
 
 error winhttpResponse::failure(DWORD code) const {
+  // The connection closing inside a body reads as the other client's cut transfer, whatever
+  // framing the body had.
+  if (headersDone_ && code == ERROR_WINHTTP_CONNECTION_ERROR) {
+    return cutBodyError(url_, contentLength_ - received_, contentLength_);
+  }
   const DWORD flags = state_ ? state_->secureFlags.load() : 0;
   return requestError(url_, fmt::format("{} (WinHTTP {})", winhttpFailureText(code, flags), code),
                       isWinhttpTimeout(code) ? errorKind::timeout : errorKind::plain);

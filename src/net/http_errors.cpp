@@ -26,6 +26,10 @@ error stallError(std::string_view url, std::chrono::nanoseconds bound, bool head
 }
 
 error cutBodyError(std::string_view url, int64_t missing, int64_t length) {
+  if (length < 0) {
+    return requestError(url,
+                        "Transferred a partial file: the connection closed before the body's end");
+  }
   return requestError(
       url,
       fmt::format("Transferred a partial file: the connection closed with {} of {} bytes missing",

@@ -22,6 +22,7 @@ error timeoutError(std::string_view url);
 error stallError(std::string_view url, std::chrono::nanoseconds bound, bool headersArrived);
 // The transfer error of a body that ended before its Content-Length: a network fault like any
 // other broken transfer, never an ordinary end, so that a cut file is not blamed on its content.
+// A `length` below 0 is a body of unknown length (chunked), whose missing part is unknown too.
 error cutBodyError(std::string_view url, int64_t missing, int64_t length);
 
 }  // namespace ostrune

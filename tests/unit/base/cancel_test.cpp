@@ -42,10 +42,17 @@ TEST(CancelToken, WaitEndsWhenFiredEvenForTheLongestWait) {
   firer.join();
 }
 
-TEST(CancelToken, WaitRunsOutWhenNotFired) {
+TEST(CancelToken, WaitRunsOutWhenNotFiredAndNeverBeforeItsTime) {
   cancelToken token;
   EXPECT_FALSE(token.waitFor(std::chrono::milliseconds(1)));
   EXPECT_FALSE(cancelToken::never().fired());
+  // Waits of a fraction of the system's timer unit: the periodic ticks built on them must not
+  // run early.
+  for (const auto d : {std::chrono::microseconds(1500), std::chrono::microseconds(20300)}) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(token.waitFor(d));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, d);
+  }
 }
 
 }  // namespace
