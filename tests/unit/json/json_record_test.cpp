@@ -171,6 +171,42 @@ TEST(JsonRecord, NullAfterARepeatedMemberEmptiesTheField) {
   EXPECT_EQ(values(m), read("manifest", R"({"mods":[{}]})").values);
 }
 
+TEST(JsonRecord, KeysLikeTheExpectedOneReadAsWritten) {
+  // An entry's members in their usual order, each key where the reader expects it, but written
+  // so that its bytes there differ from the field's key, or match only the key's start.
+  struct keyCase {
+    std::string entry;
+    std::string id, file;
+  };
+  const std::vector<keyCase> cases = {
+      {R"({"id":"a","file":"f"})", "a", "f"},
+      {R"({"i\u0064":"a","fil\u0065":"f"})", "a", "f"},
+      {R"({"ID":"a","File":"f"})", "a", "f"},
+      {R"({"idx":"a","filename":"f"})", "", ""},
+      {R"({"i":"a","fil":"f"})", "", ""},
+      {R"({"id\"":"a","file\\":"f"})", "", ""},
+      {R"({"id" :"a", "file"  :"f"})", "a", "f"},
+      {R"({"id":"a","id":"b","file":"f","file":"g"})", "b", "g"},
+  };
+  for (const keyCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    manifest m;
+    ASSERT_FALSE(readJSON(R"({"mods":[)" + c.entry + "]}", m, manifestFields()));
+    ASSERT_EQ(m.Mods.size(), 1u);
+    EXPECT_EQ(m.Mods[0].ID, c.id);
+    EXPECT_EQ(m.Mods[0].File, c.file);
+  }
+  // A text that ends inside the expected key is a syntax error at its end.
+  for (const std::string cut :
+       {R"({"mods":[{"id)", R"({"mods":[{"id")", R"({"mods":[{"id":"a","fi)"}) {
+    manifest m;
+    const error err = readJSON(cut, m, manifestFields());
+    EXPECT_THAT(err.message(),
+                StartsWith(fmt::format("json: syntax error at byte {}: ", cut.size())))
+        << cut;
+  }
+}
+
 TEST(JsonRecord, SyntaxErrorNamesTheOffsetInTheOriginalText) {
   signedEnvelope e;
   // Each invalid byte reads as a three-byte U+FFFD; the offset still counts the bytes given.
