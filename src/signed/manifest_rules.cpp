@@ -252,9 +252,14 @@ class entryWalk {
   // Hands each entry's first fault to `sink`, which says whether to go on.
   template <class Sink>
   void run(Sink& sink) {
+    // Every entry's checks on its own first; then, entry by entry, its claims of a name and an
+    // id, each in its place among those checks. A claim waits for the memory of its table: in a
+    // loop this short, the processor overlaps the claims of several entries.
+    std::vector<std::optional<manifestRule>> own(mods_.size());
+    for (size_t i = 0; i < mods_.size(); ++i) own[i] = ownFault(mods_[i]);
     std::vector<bool> refused;  // only once an entry is at fault and the walk goes on
     for (size_t i = 0; i < mods_.size(); ++i) {
-      std::optional<ruleFault> f = firstFault(i);
+      std::optional<ruleFault> f = firstFault(i, own[i]);
       if (f) [[unlikely]] {
         if (!sink(std::move(*f))) return;
         refused.resize(mods_.size());
@@ -299,28 +304,53 @@ class entryWalk {
     return f;
   }
 
-  std::optional<ruleFault> firstFault(size_t i) {
+  // The first rule that `mod` breaks by itself, whatever the other entries hold: the entry
+  // rules in their order, but for the two clashes.
+  static std::optional<manifestRule> ownFault(const manifestMod& mod) {
+    using enum manifestRule;
+    if (!validSignedName(mod.File)) return fileName;
+    if (!matchesIDPattern(mod.ID)) return id;
+    if (mod.Version < 1) return entryVersion;
+    if (!matchesDigestPattern(mod.SHA256)) return digest;
+    if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) return size;
+    if (!expectedURL(mod)) return url;
+    return std::nullopt;
+  }
+
+  // Entry i's first fault, `own` being its ownFault: the clashes come in between.
+  std::optional<ruleFault> firstFault(size_t i, std::optional<manifestRule> own) {
     using enum manifestRule;
     const manifestMod& mod = mods_[i];
-    if (!validSignedName(mod.File)) return at(i, fileName, keys::kFile, mod.File);
+    if (own == fileName) return ownFaultOf(i, fileName);
     if (const size_t earlier = lowered_.claim(mod.File, i); earlier != kFree) {
       return clash(fileTaken, keys::kFile, i, mod.File, earlier);
     }
-    if (!matchesIDPattern(mod.ID)) return at(i, id, keys::kID, mod.ID);
+    if (own == id) return ownFaultOf(i, id);
     if (const size_t earlier = ids_.claim(mod.ID, i); earlier != kFree) {
       return clash(idTaken, keys::kID, i, mod.ID, earlier);
     }
-    if (mod.Version < 1) {
-      return at(i, entryVersion, keys::kModVersion, mod.Version);
-    }
-    if (!matchesDigestPattern(mod.SHA256)) {
-      return at(i, digest, keys::kSHA256, mod.SHA256);
-    }
-    if (mod.Size < kMinFileSize || mod.Size > kMaxFileSize) {
-      return at(i, size, keys::kSize, mod.Size);
-    }
-    if (!expectedURL(mod)) return at(i, url, keys::kURL, mod.URL);
+    if (own) return ownFaultOf(i, *own);
     return std::nullopt;
+  }
+
+  // Entry i's fault for `rule`, one that ownFault returns, with the member it concerns.
+  [[gnu::noinline, gnu::cold]] ruleFault ownFaultOf(size_t i, manifestRule rule) const {
+    using enum manifestRule;
+    const manifestMod& mod = mods_[i];
+    switch (rule) {
+      case fileName:
+        return at(i, rule, keys::kFile, mod.File);
+      case id:
+        return at(i, rule, keys::kID, mod.ID);
+      case entryVersion:
+        return at(i, rule, keys::kModVersion, mod.Version);
+      case digest:
+        return at(i, rule, keys::kSHA256, mod.SHA256);
+      case size:
+        return at(i, rule, keys::kSize, mod.Size);
+      default:
+        return at(i, url, keys::kURL, mod.URL);
+    }
   }
 
   const std::vector<manifestMod>& mods_;

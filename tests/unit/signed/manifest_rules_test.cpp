@@ -129,6 +129,25 @@ TEST(ManifestRules, NamesTheFirstFaultWithItsEntryFieldAndValue) {
          m.Mods[1].Size = 1;
        },
        {fileName, "file", "_b.jar", 1}},
+      // The two clashes in their places among an entry's other checks.
+      {"name clash before size",
+       [](manifest& m) {
+         rename(m.Mods[2], "alpha.JAR");
+         m.Mods[2].Size = 1;
+       },
+       {fileTaken, "file", "alpha.JAR", 2, 0}},
+      {"name before id clash",
+       [](manifest& m) {
+         rename(m.Mods[2], "_c.jar");
+         m.Mods[2].ID = std::string("beta");
+       },
+       {fileName, "file", "_c.jar", 2}},
+      {"id clash before digest",
+       [](manifest& m) {
+         m.Mods[2].ID = std::string("beta");
+         m.Mods[2].SHA256 = std::string(64, 'A');
+       },
+       {idTaken, "id", "beta", 2, 1}},
       // The entries in list order: the first entry at fault decides.
       {"earlier entry decides",
        [](manifest& m) {
