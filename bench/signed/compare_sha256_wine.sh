@@ -10,18 +10,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-windows}
 exe="$build/bin/timing_signed.exe"
 [ -f "$exe" ] || { echo "build timing_signed first: cmake --build $build --target timing_signed" >&2; exit 1; }
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+source "$root/scripts/lib/wine_prefix.sh"
 
 work=$(mktemp -d)
-# A prefix of this run's own, with no display and without the Mono and Gecko installers; its
-# wineserver is ended for this prefix only, however the run ends.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
+# A prefix of this run's own; its wineserver is ended for this prefix only, however the run ends.
+wine_prefix_begin "$work/prefix"
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
-"$wineserver" -p
-timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+wine_prefix_boot
 # libgcrypt's Windows entropy gatherer notes, on every key generation, that Wine keeps no disk
 # statistics; that line is left out.
 run() { timeout 600 "$wine" "$exe" "$@" 2> >(grep -v "diskperf -y" >&2) | tr -d '\r'; }

@@ -19,8 +19,7 @@ signed=${1:-$root/build}/bin/bench_signed
 exe=${2:-$root/build-windows}/bin/pass_timing.exe
 [ -x "$timing" ] || { echo "no $timing: build the pass_timing target first" >&2; exit 1; }
 runs=${SYNC_BENCH_RUNS:-3}
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+source "$root/scripts/lib/wine_prefix.sh"
 with_wine=false
 [ -f "$exe" ] && [ -x "$wine" ] && with_wine=true
 
@@ -31,13 +30,10 @@ cleanup() {
 }
 trap cleanup EXIT
 if $with_wine; then
-  # A prefix of this run's own, with no display and without the Mono and Gecko installers; its
-  # wineserver is ended for this prefix only, however the run ends.
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-  unset DISPLAY WAYLAND_DISPLAY
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
-  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+  # A prefix of this run's own; its wineserver is ended for this prefix only, however the run
+  # ends.
+  wine_prefix_begin "$work/prefix"
+  wine_prefix_boot
 fi
 
 best() { sort -g | head -n 1; }

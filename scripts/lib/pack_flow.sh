@@ -10,6 +10,8 @@
 # the pinned updater with the test tree's flags (warnings as errors), so that the compiler cache
 # serves every file of it but the one that holds the pinned settings.
 
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
+
 flow_quiet=${FLOW_QUIET:-0}
 flow_cmake_args=()
 [ "${FLOW_WERROR:-0}" != 1 ] || flow_cmake_args=(-DOSTRUNE_WERROR=ON)
@@ -178,34 +180,16 @@ build_updater() {
   say "   built $flow_updater in $((SECONDS - started))s"
 }
 
-# flow_wine_begin: a Wine prefix of the flow's own in its work folder, without a display, with one
-# wineserver; both end with the flow. Sets wine and wineserver; winpath PATH prints PATH as Wine
-# sees it (the host's root is drive Z:). The prefix uses Wine's null graphics driver, so that the
-# daemon's hidden window exists without a display; it is chosen when the prefix's desktop starts,
-# so the wineserver starts again after it is set.
+# flow_wine_begin: a Wine prefix of the flow's own in its work folder (scripts/lib/wine_prefix.sh),
+# with Wine's null graphics driver so that the daemon's hidden window exists without a display;
+# its wineserver ends with the flow. winpath PATH prints PATH as Wine sees it (the host's root is
+# drive Z:).
 flow_wine_begin() {
-  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
   flow_wine=("$wine")
-  export WINEPREFIX=$flow_work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-  unset DISPLAY WAYLAND_DISPLAY
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
+  wine_prefix_begin "$flow_work/wine-prefix"
   trap 'status=$?; "$wineserver" -k 2>/dev/null; (exit "$status"); flow_cleanup' EXIT
-  local log=$flow_work/wine-begin.log status=0
-  timeout 300 "$wine" wineboot -i >"$log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { tail -n 20 "$log" >&2; flow_fail "wineboot -i in a fresh prefix (exit $status)"; }
-  # Under load the first registry write can reach a wineserver still settling after wineboot; the
-  # value read back is what ends the wait.
-  flow_wait "null graphics driver in the prefix's registry" 120 flow_wine_null_driver_set
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
-  "$wineserver" -p
-}
-flow_wine_null_driver_set() {
-  local key='HKCU\Software\Wine\Drivers'
-  "$wine" reg add "$key" /v Graphics /d null /f >>"$flow_work/wine-begin.log" 2>&1 &&
-    "$wine" reg query "$key" /v Graphics 2>>"$flow_work/wine-begin.log" | grep -q 'null'
+  wine_prefix_boot || flow_fail "a fresh Wine prefix"
+  wine_prefix_null_graphics || flow_fail "the null graphics driver in the Wine prefix"
 }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 

@@ -1,7 +1,8 @@
 // A flag that is set once and stays set, and that a thread can wait for with a time limit.
 // Separate from the cancellation signal's bookkeeping because the cheapest wait differs by
-// system: under Wine a condition variable's timed wait costs two server round trips per wake-up,
-// an event's one, and the daemon's heartbeat wakes every two seconds for as long as it runs.
+// system: under Wine a condition variable of the C++ library's costs wineserver round trips at
+// every wake-up, the system's own none, and the daemon's heartbeat wakes every two seconds for
+// as long as it runs.
 #pragma once
 
 #include <chrono>
