@@ -190,8 +190,10 @@ TEST(JsonRecord, KeysLikeTheExpectedOneReadAsWritten) {
   };
   for (const keyCase& c : cases) {
     SCOPED_TRACE(c.entry);
+    // The entry's texts are views into the text read, which must outlive them.
+    const std::string text = R"({"mods":[)" + c.entry + "]}";
     manifest m;
-    ASSERT_FALSE(readJSON(R"({"mods":[)" + c.entry + "]}", m, manifestFields()));
+    ASSERT_FALSE(readJSON(text, m, manifestFields()));
     ASSERT_EQ(m.Mods.size(), 1u);
     EXPECT_EQ(m.Mods[0].ID, c.id);
     EXPECT_EQ(m.Mods[0].File, c.file);
