@@ -1,8 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -81,6 +84,21 @@ size_t countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Whether process `pid` has a handler of its own for each of `signals` (the SigCgt mask of
+// /proc/PID/status).
+bool catches(pid_t pid, std::initializer_list<int> signals) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    for (const int sig : signals) {
+      if (!(caught & (1ULL << (sig - 1)))) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Each signal that asks a program to end stops the daemon as switching it off does: the marker
 // removed, the lock free, exit code 0, and one line saying why.
 TEST_F(DaemonProcess, EachStopSignalStopsItCleanlyAndSaysWhy) {
@@ -92,6 +110,10 @@ TEST_F(DaemonProcess, EachStopSignalStopsItCleanlyAndSaysWhy) {
     waitFor([&] { return countOf(logText(), "native background updater started") > started; },
             "the daemon to start");
     ++started;
+    // Its handlers come just after the start-up line; a signal before them would end it as
+    // any program without handlers ends.
+    const auto handled = [&] { return catches(daemon.pid(), {SIGTERM, SIGINT, SIGHUP}); };
+    waitFor(handled, "the daemon's stop signal handlers");
     daemon.signal(sig);
     EXPECT_EQ(daemon.waitForExit(), 0) << name;
     EXPECT_FALSE(std::filesystem::exists(paths.markerFile)) << name;
