@@ -14,7 +14,7 @@
 
 #include "crypto/crypto.h"
 #include "fixtures/test_keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/file_check.h"
 #include "signed/manifest.h"
 #include "signed/manifest_json.h"

@@ -13,7 +13,7 @@
 #include "crypto/crypto.h"
 #include "fixtures/test_jars.h"
 #include "fixtures/test_keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/file_check.h"
 #include "signed/manifest_json.h"
 #include "signed/manifest_rules.h"

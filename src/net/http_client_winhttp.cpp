@@ -6,7 +6,6 @@
 // inside a call while a chunked body stalls; Windows' asynchronous calls return at once.) The
 // sessions, one per proxy choice and keep-alive probe time, are in winhttp_session_windows.h.
 #include <windows.h>
-#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/base64.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_text_windows.h"
@@ -271,21 +271,10 @@ error winhttpResponse::sendCredentials(const proxyCredentials& login, bool tunne
   if (!tunnelled) {
     // A plain request goes to the proxy itself, so the header is the proxy's. WinHTTP's own
     // credentials would go only after a refusal, the first request carrying an empty header.
-    const std::string pair = login.user + ":" + login.password;
-    DWORD size = 0;
-    const auto* bytes = reinterpret_cast<const BYTE*>(pair.data());
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, nullptr, &size)) {
-      return failed(GetLastError());
-    }
-    std::wstring encoded(size, L'\0');
-    if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, encoded.data(),
-                              &size)) {
-      return failed(GetLastError());
-    }
-    encoded.resize(size);
-    const std::wstring line = L"Proxy-Authorization: Basic " + encoded;
-    if (!WinHttpAddRequestHeaders(request_, line.c_str(), static_cast<DWORD>(line.size()),
+    const result<std::wstring> line =
+        toWide("Proxy-Authorization: Basic " + encodeBase64(login.user + ":" + login.password));
+    if (!line) return error::wrap(fmt::format("GET {}: proxy credentials", url_), line.error());
+    if (!WinHttpAddRequestHeaders(request_, line->c_str(), static_cast<DWORD>(line->size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return failed(GetLastError());
     }

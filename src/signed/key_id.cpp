@@ -2,7 +2,7 @@
 
 #include "crypto/crypto.h"
 #include "json/json_record.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 
 namespace ostrune {
 

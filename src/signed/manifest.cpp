@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crypto/crypto.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/manifest_json.h"
 #include "signed/manifest_rules.h"
 

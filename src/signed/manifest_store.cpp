@@ -4,7 +4,7 @@
 #include "base/config.h"
 #include "base/fileio.h"
 #include "base/path.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/key_id.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"

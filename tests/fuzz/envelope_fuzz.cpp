@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fixtures/test_keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/manifest.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "pack/compressed_envelope.h"
 #include "pack/envelope.h"
 #include "pack/pack_dir.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/file_check.h"
 #include "sync/fetch_signed.h"
 

@@ -9,7 +9,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/pack_dir.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/envelope_writer.h"
 #include "signed/manifest_json.h"
 #include "signed/patterns.h"

@@ -13,7 +13,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 
 namespace ostrune::pack {
 namespace {

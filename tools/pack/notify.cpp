@@ -15,7 +15,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "pack/pack_folder.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 
 namespace ostrune::pack {
 namespace {

@@ -7,7 +7,7 @@
 #include "pack/command_helpers.h"
 #include "pack/envelope.h"
 #include "pack/keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "signed/manifest.h"
 #include "signed/manifest_json.h"
 

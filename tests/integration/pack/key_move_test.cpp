@@ -10,7 +10,7 @@
 #include "pack/pack_server.h"
 #include "pack/publish.h"
 #include "pack_workspace.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "sync/update_pass.h"
 #include "updater/app_paths.h"
 

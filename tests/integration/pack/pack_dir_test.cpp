@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixtures/test_keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 
 namespace ostrune::pack {
 namespace {

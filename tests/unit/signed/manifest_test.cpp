@@ -8,7 +8,7 @@
 
 #include "build_settings.h"
 #include "fixtures/test_keys.h"
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "support/test_support.h"
 
 namespace ostrune {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "signed/base64.h"
+#include "base/base64.h"
 #include "support/test_support.h"
 
 namespace ostrune {

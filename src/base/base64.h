@@ -1,5 +1,5 @@
 // Standard Base64 (RFC 4648 alphabet with "+" and "/"), as the envelope carries its payload,
-// its signature and the pinned key.
+// its signature and the pinned key, and as a proxy's Basic credentials are sent.
 #pragma once
 
 #include <string>
