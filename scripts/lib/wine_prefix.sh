@@ -46,6 +46,11 @@ wine_prefix_null_graphics() {
     fi
     sleep 0.2
   done
+  wine_prefix_restart
+}
+
+# wine_prefix_restart: a new wineserver for the prefix, for settings read when its desktop starts.
+wine_prefix_restart() {
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
   "$wineserver" -p

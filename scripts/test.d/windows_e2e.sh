@@ -133,9 +133,7 @@ step "the default graphics driver and no display: the daemon logs its start firs
 # which must neither delay nor precede the start. The driver is chosen when the prefix's desktop
 # starts, so the wineserver starts again after it is unset.
 "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
-"$wineserver" -p
+wine_prefix_restart
 mv "$flow_data/background-updater.log" "$flow_work/log-before-no-display"
 updater -daemon -game-dir "$wgame" &
 daemon=$!

@@ -38,7 +38,6 @@ bool cancelToken::waitFor(std::chrono::nanoseconds d) const {
   // while still being "for ever" for every caller.
   constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
   if (d > kLongest) d = kLongest;
-  if (fired()) return true;
   return state_->woken.waitFor(d);
 }
 

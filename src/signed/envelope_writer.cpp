@@ -45,18 +45,12 @@ void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The address of a field's member in a record that is only read: the description hands out
-// writable addresses, for the reader.
-const void* memberOf(const jsonShape::field& f, const void* record) {
-  return f.member(const_cast<void*>(record));
-}
-
 // Writes the record at `record`, which is `depth` levels deep; its first line is already begun.
 // An empty object or list stays on its line.
 void appendRecord(std::string& out, const void* record, const jsonShape& shape, size_t depth);
 
 void appendValue(std::string& out, const jsonShape::field& f, const void* record, size_t depth) {
-  const void* member = memberOf(f, record);
+  const void* member = f.member(record);
   switch (f.type) {
     case jsonShape::kind::text:
       appendQuoted(out, *static_cast<const std::string*>(member));
@@ -125,7 +119,7 @@ std::string envelopeJSON(const signedEnvelope& envelope) {
     if (out.size() > 1) out += ',';
     appendQuoted(out, f.key);
     out += ':';
-    appendQuoted(out, *static_cast<const std::string*>(memberOf(f, &envelope)));
+    appendQuoted(out, *static_cast<const std::string*>(f.member(&envelope)));
   }
   out += '}';
   return out;

@@ -33,9 +33,10 @@ size_t nextRead(int64_t offset, int64_t size) {
 result<std::string> hashFile(const readableFile& file, int64_t size, const cancelToken& cancel,
                              std::string& buffer, std::string_view& tail) {
   sha256Stream digest;
-  // Grown, never shrunk: a buffer kept across checks is not filled afresh for each file.
+  // Grown without being filled: every byte used is read into first, and the listing may have
+  // left the buffer shorter, which must not cost a fill of up to a chunk for each file.
   const auto room = static_cast<size_t>(std::clamp<int64_t>(size, 4096, kHashChunk));
-  if (buffer.size() < room) buffer.resize(room);
+  if (buffer.size() < room) buffer.resize_and_overwrite(room, [](char*, size_t n) { return n; });
   tail = {};
   for (int64_t offset = 0;;) {
     if (cancel.fired()) {

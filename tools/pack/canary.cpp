@@ -91,12 +91,21 @@ std::string jarFault(const httpClient& client, const std::string& origin, const 
         "{} bytes, but the envelope lists \"size\" {}",
         received > mod.Size ? fmt::format("more than {}", mod.Size) : std::to_string(received),
         mod.Size);
-  } else if (!matchesSigned(path, mod)) {
-    result<std::string> digest = fileSHA256(path);
-    fault = digest && *digest != mod.SHA256
-                ? fmt::format("SHA-256 {}, but the envelope lists \"sha256\" {}", *digest,
-                              std::string(mod.SHA256))
-                : "not a Forge mod jar, so the updater refuses it";
+  } else if (const fileCheck check = checkSigned(path, mod); !check.passed()) {
+    switch (check.failed) {
+      case fileCheck::failure::digest:
+        fault = fmt::format("SHA-256 {}, but the envelope lists \"sha256\" {}", check.foundSHA256,
+                            std::string(mod.SHA256));
+        break;
+      case fileCheck::failure::notZip:
+      case fileCheck::failure::noModDescriptor:
+        fault = "not a Forge mod jar, so the updater refuses it";
+        break;
+      default:
+        // The copy just written here could not be read back: a local fault, not the server's.
+        fault = fmt::format("its downloaded copy {} cannot be checked: {}", path,
+                            check.err ? check.err.message() : "missing or not a regular file");
+    }
   }
   (void)removeFile(path);
   if (!lengthGiven) {

@@ -59,7 +59,11 @@ result<folderEnvelope> unverifiedEnvelope(std::string_view text) {
 
 result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir) {
   const std::string path = envelopePath(packDir);
-  result<std::string> text = readFile(path);
+  return folderEnvelopeFrom(path, readFile(path));
+}
+
+result<std::optional<folderEnvelope>> folderEnvelopeFrom(const std::string& path,
+                                                         const result<std::string>& text) {
   if (!text) {
     if (text.error().is(errorKind::notExist)) return std::nullopt;
     return fail(fmt::format("{}: {}", path, text.error().message()));

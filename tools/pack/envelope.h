@@ -34,6 +34,9 @@ result<folderEnvelope> unverifiedEnvelope(std::string_view text);
 // Nothing when PACKDIR holds no envelope. An error naming the file when there is one that cannot
 // be read as an envelope carrying a manifest.
 result<std::optional<folderEnvelope>> readFolderEnvelope(const std::string& packDir);
+// The same, from what a read of the envelope file at `path` gave.
+result<std::optional<folderEnvelope>> folderEnvelopeFrom(const std::string& path,
+                                                         const result<std::string>& text);
 
 // A fault of the manifest rules in the operator's words: the field, the value and what the rule
 // wants, naming the earlier entry of a clash. For example: "size" 127 is outside 128..4294967296

@@ -155,7 +155,7 @@ result<publishResult> publishPack(const publishRequest& request) {
   publishResult out;
   out.envelopePath = envelopePath(request.packDir);
   result<std::string> before = readFile(out.envelopePath);
-  result<std::optional<folderEnvelope>> previous = readFolderEnvelope(request.packDir);
+  result<std::optional<folderEnvelope>> previous = folderEnvelopeFrom(out.envelopePath, before);
   if (!previous) {
     if (!request.replaceUnreadable) {
       return fail(fmt::format(
