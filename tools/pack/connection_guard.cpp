@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -92,17 +94,22 @@ std::function<void()> connectionGuard::adopt(std::function<void()> serve) {
   };
   std::optional<std::pair<int, std::string>> socket = acceptedSocket(limits_.port, followed);
   if (!socket) return serve;  // not found: served without a deadline, as before
-  if (open_.size() >= limits_.maxConnections) {
-    lock.unlock();
-    if (!limits_.tls)
-      (void)!::send(socket->first, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(socket->first, SHUT_RDWR);
-    if (log_) log_(fmt::format("connection refused: {} connections open", limits_.maxConnections));
-    return serve;
-  }
-  open_.push_back({socket->first, std::move(socket->second),
-                   std::chrono::steady_clock::now() + limits_.headDeadline});
+  // A refused socket stays followed until its job ends: still open and with its peer, it would
+  // otherwise be taken for the next accepted one, which would then go without a deadline.
+  const bool refuse = std::count_if(open_.begin(), open_.end(), [](const connection& c) {
+                        return !c.refused;
+                      }) >= static_cast<std::ptrdiff_t>(limits_.maxConnections);
+  const auto now = std::chrono::steady_clock::now();
+  open_.push_back(
+      {socket->first, std::move(socket->second), now + limits_.headDeadline, true, refuse, refuse});
   const auto it = std::prev(open_.end());
+  if (refuse) {
+    const int fd = it->fd;
+    lock.unlock();
+    if (!limits_.tls) (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    if (log_) log_(fmt::format("connection refused: {} connections open", limits_.maxConnections));
+  }
   return [this, it, serve = std::move(serve)] {
     servingGuard = this;
     servingRecord = &*it;

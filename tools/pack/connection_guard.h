@@ -49,6 +49,7 @@ class connectionGuard {
     std::chrono::steady_clock::time_point deadline;
     bool readingHead = true;
     bool cut = false;
+    bool refused = false;  // over the cap: shut at once, followed only until its job ends
   };
   void watch();
 
