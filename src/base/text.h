@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ char32_t toUpperRune(char32_t r);
 
 // ASCII-only lower-casing, for comparisons that the text format defines on ASCII.
 std::string asciiLower(std::string_view s);
+// Whether two texts hold the same bytes, inline and a word at a time: the texts compared in the
+// hot paths (JSON keys, manifest names and URLs) are short, shorter than a call of memcmp, and some
+// C libraries compare byte by byte (Wine's msvcrt). Words overlap where the length is not a
+// multiple of theirs: eight bytes at a time, else the first and the last four, else the first,
+// middle and last byte.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const auto same = [&]<class Word>(Word, size_t at) {
+    Word x, y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 <= n; at += 8) {
+      if (!same(uint64_t{}, at)) return false;
+    }
+    return same(uint64_t{}, n - 8);
+  }
+  if (n >= 4) return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
 bool endsWith(std::string_view s, std::string_view suffix);
 bool startsWith(std::string_view s, std::string_view prefix);
 

@@ -270,7 +270,7 @@ bool parser::keyAt(token& t) {
   const std::string_view likely = out_.likelyKey();
   const size_t n = likely.size();
   if (n > 0 && static_cast<size_t>(end_ - p_) > n + 1 && p_[n + 1] == '"' &&
-      jsonDetail::sameKey(std::string_view(p_ + 1, n), likely)) {
+      sameBytes(std::string_view(p_ + 1, n), likely)) {
     t.type = tok::string;
     t.text = std::string_view(p_ + 1, n);
     t.inText = true;

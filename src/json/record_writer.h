@@ -39,33 +39,11 @@ inline bool foldEquals(std::string_view key, std::string_view name) {
   return pos == key.size();
 }
 
-// Whether two keys hold the same bytes, inline: keys are a few bytes long, shorter than a call of
-// memcmp. Compared in words that overlap where the length is not a multiple of theirs: eight
-// bytes at a time, else the first and the last four, else the first, middle and last byte.
-inline bool sameKey(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const auto same = [&]<class Word>(Word, size_t at) {
-    Word x, y;
-    std::memcpy(&x, a.data() + at, sizeof x);
-    std::memcpy(&y, b.data() + at, sizeof y);
-    return x == y;
-  };
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 <= n; at += 8) {
-      if (!same(uint64_t{}, at)) return false;
-    }
-    return same(uint64_t{}, n - 8);
-  }
-  if (n >= 4) return same(uint32_t{}, 0) && same(uint32_t{}, n - 4);
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
-
 // Out of line: key() finds the field it expects first, and inline this search, run for the rest,
 // would make every key's call save and restore registers for it.
 [[gnu::noinline]] inline const field* findField(const jsonShape& shape, std::string_view key) {
   for (const field& f : shape.fields) {
-    if (sameKey(f.key, key)) return &f;
+    if (sameBytes(f.key, key)) return &f;
   }
   for (const field& f : shape.fields) {
     if (foldEquals(key, f.key)) return &f;
@@ -170,7 +148,7 @@ class recordWriter {
     // is tried first. A shape's keys are distinct, so an exact match there is the exact match.
     const std::vector<field>& fields = top.shape->fields;
     const field* next = top.pending ? top.pending + 1 : fields.data();
-    top.pending = next < fields.data() + fields.size() && sameKey(next->key, k)
+    top.pending = next < fields.data() + fields.size() && sameBytes(next->key, k)
                       ? next
                       : findField(*top.shape, k);
   }

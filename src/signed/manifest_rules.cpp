@@ -53,24 +53,6 @@ std::optional<ruleFault> countFault(const manifest& m) {
   return std::nullopt;
 }
 
-// Whether two texts hold the same bytes, compared a word of eight at a time (the last word as
-// the texts' last eight bytes): some C libraries compare byte by byte (Wine's msvcrt), and every
-// entry's url and every name set probe comes here.
-bool sameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const size_t n = a.size();
-  if (n < 8) return a == b;
-  const auto wordAt = [](std::string_view t, size_t at) {
-    uint64_t x;
-    std::memcpy(&x, t.data() + at, sizeof x);
-    return x;
-  };
-  uint64_t differ = 0;
-  for (size_t at = 0; at + 8 <= n; at += 8) differ |= wordAt(a, at) ^ wordAt(b, at);
-  if (n % 8 != 0) differ |= wordAt(a, n - 8) ^ wordAt(b, n - 8);
-  return differ == 0;
-}
-
 // modURL(SHA256, File), compared without building it.
 bool expectedURL(const manifestMod& mod) {
   const std::string_view url = mod.URL;
