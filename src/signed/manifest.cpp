@@ -15,8 +15,6 @@ namespace {
 
 using namespace manifestRules;
 
-constexpr size_t kSignatureBytes = 64;
-
 // A key's id and parsed form, which every verification against the same key needs: the program
 // verifies against its one pinned key, so the last key that parsed is kept and reused while the
 // DER bytes are the same. Only keys that parse are kept, so a parser error is still the parser's.

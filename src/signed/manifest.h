@@ -39,6 +39,8 @@ struct manifest {
 
 inline constexpr size_t kMaxEnvelopeBytes = 3145728;
 inline constexpr size_t kMaxPayloadBytes = 2097152;
+// An Ed25519 signature, as the envelope carries it once decoded.
+inline constexpr size_t kSignatureBytes = 64;
 
 // What every accepted manifest holds: the updater refuses anything else, and ostrune-pack builds,
 // checks and explains packs by the same values.

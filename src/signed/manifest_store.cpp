@@ -13,8 +13,6 @@ namespace ostrune {
 
 namespace {
 
-constexpr size_t kSignatureBytes = 64;
-
 std::string storedPath(const std::string& dataDir) {
   return joinPath({dataDir, config::kStoredManifestName});
 }
